@@ -1,0 +1,456 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+
+#include "platform/ui/Messages.h"
+#include "platform/ui/Types.h"
+
+class QWidget;
+class QFont;
+class TWinControl;
+class TBalloonHint;
+
+// Components own the components created with them as owner and free them
+// in reverse order of creation when they are freed.
+class TComponent : public TObject {
+public:
+    explicit TComponent(TComponent* owner);
+    ~TComponent() override;
+    TComponent(const TComponent&) = delete;
+    TComponent& operator=(const TComponent&) = delete;
+
+    TComponent* Owner() const { return FOwner; }
+    int ComponentCount() const { return int(FComponents.size()); }
+    TComponent* Components(int index) const { return FComponents.at(size_t(index)); }
+    QString Name;
+
+private:
+    void Remove(TComponent* child);
+    TComponent* FOwner;
+    std::vector<TComponent*> FComponents;
+};
+
+// A font as the class library has it. Height is in pixels (negative: the
+// character height without internal leading); Size in points at 96 dpi.
+// Names of Windows fonts map to installed fonts of the same kind.
+class TFont {
+public:
+    TFont();
+    QString Name() const { return FName; }
+    void SetName(const QString& name);
+    int Height() const { return FHeight; }
+    void SetHeight(int height);
+    int Size() const;
+    void SetSize(int points);
+    bool Bold() const { return FBold; }
+    void SetBold(bool bold);
+    TColor Color() const { return FColor; }
+    void SetColor(TColor color);
+    // Takes name, height, style and colour of the other font.
+    void Assign(const TFont& other);
+    // The Qt font this font stands for (platform use).
+    QFont ToQFont() const;
+    // Called after every change.
+    std::function<void()> OnChange;
+
+private:
+    void Changed();
+    QString FName = QStringLiteral("Segoe UI");
+    int FHeight = -12;
+    bool FBold = false;
+    TColor FColor = clWindowText;
+};
+
+// Measures text in a font, as a control's canvas does.
+class TCanvas {
+public:
+    explicit TCanvas(TFont* font) : FFont(font) {}
+    TFont* Font() const { return FFont; }
+    int TextWidth(const QString& text) const;
+    int TextHeight(const QString& text) const;
+
+private:
+    TFont* FFont;
+};
+
+// Base of every visual control: a thin object over one Qt widget. A change
+// made through a setter fires the control's change or click event, as one
+// made by the user does; events raised from a user action that throw are
+// shown by the application's default handler.
+class TControl : public TComponent {
+public:
+    TControl(TComponent* owner, QWidget* widget);
+    ~TControl() override;
+
+    TWinControl* Parent() const { return FParent; }
+    virtual void SetParent(TWinControl* parent);
+
+    int Left() const;
+    int Top() const;
+    int Width() const;
+    int Height() const;
+    void SetLeft(int v) { SetBounds(v, Top(), Width(), Height()); }
+    void SetTop(int v) { SetBounds(Left(), v, Width(), Height()); }
+    void SetWidth(int v) { SetBounds(Left(), Top(), v, Height()); }
+    void SetHeight(int v) { SetBounds(Left(), Top(), Width(), v); }
+    virtual void SetBounds(int left, int top, int width, int height);
+    TRect BoundsRect() const { return {Left(), Top(), Left() + Width(), Top() + Height()}; }
+    virtual int ClientWidth() const;
+    virtual int ClientHeight() const;
+
+    bool Enabled() const;
+    void SetEnabled(bool enabled);
+    bool Visible() const;
+    void SetVisible(bool visible);
+
+    TFont* Font() { return &FFont; }
+    bool ParentFont() const { return FParentFont; }
+    void SetParentFont(bool value);
+    TColor Color() const { return FColor; }
+    void SetColor(TColor color);
+
+    QString Hint() const { return FHint; }
+    void SetHint(const QString& hint);
+    bool ShowHint() const { return FShowHint; }
+    void SetShowHint(bool show);
+    TBalloonHint* CustomHint() const { return FCustomHint; }
+    void SetCustomHint(TBalloonHint* hint) { FCustomHint = hint; }
+
+    TAlign Align() const { return FAlign; }
+    void SetAlign(TAlign align);
+    bool AlignWithMargins = false;
+    int MarginLeft = 3, MarginTop = 3, MarginRight = 3, MarginBottom = 3;
+
+    virtual void Invalidate();
+    // Paints pending changes at once.
+    virtual void Update();
+    virtual void Repaint();
+
+    TNotifyEvent OnMouseEnter;
+    TNotifyEvent OnMouseLeave;
+
+    // The Qt widget behind the control: for the platform layer and its tests.
+    QWidget* Widget() const { return FWidget; }
+
+protected:
+    // Runs an event handler raised by the user's action: exceptions go to
+    // the application's default handler instead of into Qt.
+    void FireUserEvent(const TNotifyEvent& event);
+    virtual void ApplyFont();
+    virtual void ApplyColor();
+    friend class TWinControl;
+
+private:
+    QPointer<QWidget> FWidget;
+    TWinControl* FParent = nullptr;
+    TFont FFont;
+    bool FParentFont = false;
+    TColor FColor = clDefault;
+    QString FHint;
+    bool FShowHint = false;
+    TBalloonHint* FCustomHint = nullptr;
+    TAlign FAlign = alNone;
+    QObject* FEventBridge = nullptr;
+};
+
+// A control that can hold other controls and take the focus.
+class TWinControl : public TControl {
+public:
+    TWinControl(TComponent* owner, QWidget* widget);
+    ~TWinControl() override;
+
+    int ControlCount() const { return int(FControls.size()); }
+    TControl* Controls(int index) const { return FControls.at(size_t(index)); }
+
+    bool DoubleBuffered = false;
+    bool ParentBackground = true;
+    int TabOrder = -1;
+
+    void SetFocus();
+    bool Focused() const;
+    void DisableAlign();
+    void EnableAlign();
+    // The class library's message path: the control's own handling, then
+    // the default one. Handles WM_SETREDRAW for every window control.
+    virtual void WndProc(TMessage& message);
+    LRESULT Perform(UINT msg, WPARAM wParam, LPARAM lParam);
+
+protected:
+    // Lays out the children aligned to an edge or the client area.
+    virtual void AlignControls();
+    void InsertControl(TControl* control);
+    void RemoveControl(TControl* control);
+    friend class TControl;
+
+private:
+    std::vector<TControl*> FControls;
+    int FAlignLevel = 0;
+};
+
+// A list of strings with the class library's calls. IndexOf compares the
+// whole text without letter case.
+class TStrings {
+public:
+    virtual ~TStrings() = default;
+    virtual int Count() const = 0;
+    virtual QString Strings(int index) const = 0;
+    QString operator[](int index) const { return Strings(index); }
+    virtual void Put(int index, const QString& text) = 0;
+    virtual int Add(const QString& text) = 0;
+    virtual void Insert(int index, const QString& text) = 0;
+    virtual void Delete(int index) = 0;
+    virtual void Clear() = 0;
+    virtual void BeginUpdate() {}
+    virtual void EndUpdate() {}
+    int IndexOf(const QString& text) const;
+    // The lines joined with CR LF, each line ended by it.
+    virtual QString Text() const;
+    virtual void SetText(const QString& text);
+    // All lines at once (one change event).
+    virtual QStringList ToStringList() const;
+    virtual void Assign(const QStringList& lines);
+    QChar NameValueSeparator = QLatin1Char('=');
+    QString Values(const QString& name) const;
+    void SetValues(const QString& name, const QString& value);
+};
+
+class TStringList : public TStrings {
+public:
+    int Count() const override { return int(FItems.size()); }
+    QString Strings(int index) const override { return FItems.at(index); }
+    void Put(int index, const QString& text) override { FItems[index] = text; }
+    int Add(const QString& text) override {
+        FItems.append(text);
+        return int(FItems.size()) - 1;
+    }
+    void Insert(int index, const QString& text) override { FItems.insert(index, text); }
+    void Delete(int index) override { FItems.removeAt(index); }
+    void Clear() override { FItems.clear(); }
+    QStringList ToStringList() const override { return FItems; }
+    void Assign(const QStringList& lines) override { FItems = lines; }
+
+private:
+    QStringList FItems;
+};
+
+class TLabel : public TControl {
+public:
+    explicit TLabel(TComponent* owner);
+    QString Caption() const { return FCaption; }
+    void SetCaption(const QString& caption);
+    TAlignment Alignment() const { return FAlignment; }
+    void SetAlignment(TAlignment a);
+    TTextLayout Layout() const { return FLayout; }
+    void SetLayout(TTextLayout l);
+    bool AutoSize = false;
+    bool Transparent() const { return FTransparent; }
+    void SetTransparent(bool t);
+    TCanvas* Canvas() { return &FCanvas; }
+
+private:
+    void ApplyText();
+    void ApplyColor() override;
+    QString FCaption;
+    TAlignment FAlignment = taLeftJustify;
+    TTextLayout FLayout = tlTop;
+    bool FTransparent = true;
+    TCanvas FCanvas{Font()};
+};
+
+class TMemoLines;
+
+// A multi-line text box. Lines changed by the program fire OnChange once
+// per call (once per BeginUpdate/EndUpdate bracket); an edit by the user
+// fires it too.
+class TMemo : public TWinControl {
+public:
+    explicit TMemo(TComponent* owner);
+    ~TMemo() override;
+    TStrings* Lines();
+    QString Text() const;
+    void SetText(const QString& text);
+    TAlignment Alignment() const { return FAlignment; }
+    void SetAlignment(TAlignment a);
+    void SetWordWrap(bool wrap);
+    bool WordWrap() const { return FWordWrap; }
+    void SetScrollBars(TScrollStyle s);
+    bool HideSelection = true;
+    bool ReadOnly() const;
+    void SetReadOnly(bool readOnly);
+    int SelStart() const;
+    void SetSelStart(int pos);
+    int SelLength() const;
+    void SetSelLength(int length);
+    QString SelText() const;
+    void SetSelText(const QString& text);
+    TNotifyEvent OnChange;
+    // EM_LINESCROLL, EM_GETFIRSTVISIBLELINE, EM_LINEINDEX, EM_SCROLLCARET.
+    void WndProc(TMessage& message) override;
+
+private:
+    friend class TMemoLines;
+    void Changed(bool byUser);
+    std::unique_ptr<TMemoLines> FLines;
+    TAlignment FAlignment = taLeftJustify;
+    bool FWordWrap = true;
+};
+
+class TEdit : public TWinControl {
+public:
+    explicit TEdit(TComponent* owner);
+    QString Text() const;
+    // Fires OnChange when the text changes.
+    void SetText(const QString& text);
+    TAlignment Alignment() const { return FAlignment; }
+    void SetAlignment(TAlignment a);
+    bool AutoSelect = true;
+    TNotifyEvent OnChange;
+    TNotifyEvent OnExit;
+
+private:
+    TAlignment FAlignment = taLeftJustify;
+    bool FSetting = false;
+};
+
+class TComboItems;
+
+class TComboBox : public TWinControl {
+public:
+    explicit TComboBox(TComponent* owner);
+    ~TComboBox() override;
+    TStrings* Items();
+    int ItemIndex() const;
+    void SetItemIndex(int index);
+    // The selected item's text; "" when none (drop-down list).
+    QString Text() const;
+    void SetText(const QString& text);
+    TComboBoxStyle Style() const { return FStyle; }
+    void SetStyle(TComboBoxStyle style);
+    TNotifyEvent OnChange;
+
+private:
+    friend class TComboItems;
+    std::unique_ptr<TComboItems> FItems;
+    TComboBoxStyle FStyle = csDropDown;
+    QString FText;
+    bool FSetting = false;
+};
+
+class TCheckBox : public TWinControl {
+public:
+    explicit TCheckBox(TComponent* owner);
+    QString Caption() const;
+    void SetCaption(const QString& caption);
+    bool Checked() const;
+    // Fires OnClick when the state changes.
+    void SetChecked(bool checked);
+    TNotifyEvent OnClick;
+};
+
+class TButton : public TWinControl {
+public:
+    explicit TButton(TComponent* owner);
+    QString Caption() const;
+    void SetCaption(const QString& caption);
+    // Runs OnClick as a press of the button does.
+    void Click();
+    TNotifyEvent OnClick;
+};
+
+// A flat button that never takes the focus.
+class TSpeedButton : public TControl {
+public:
+    explicit TSpeedButton(TComponent* owner);
+    QString Caption() const;
+    void SetCaption(const QString& caption);
+    void Click();
+    TNotifyEvent OnClick;
+};
+
+class TShape : public TControl {
+public:
+    explicit TShape(TComponent* owner);
+    struct TBrush {
+        TColor Color = clWhite;
+    };
+    struct TPen {
+        TColor Color = clBlack;
+    };
+    TColor BrushColor() const { return FBrush.Color; }
+    void SetBrushColor(TColor c);
+    TColor PenColor() const { return FPen.Color; }
+    void SetPenColor(TColor c);
+
+private:
+    TBrush FBrush;
+    TPen FPen;
+};
+
+// Cells of fixed percentages; each child sits in the cell it was placed in
+// and fills it when aligned to the client area.
+class TGridPanel : public TWinControl {
+public:
+    explicit TGridPanel(TComponent* owner);
+    void SetGrid(std::vector<double> columnPercents, std::vector<double> rowPercents);
+    void PlaceControl(TControl* control, int column, int row);
+    bool ShowCaption = true;
+    QString Caption() const { return FCaption; }
+    void SetCaption(const QString& caption) { FCaption = caption; }
+    TRect CellRect(int column, int row) const;
+
+protected:
+    void AlignControls() override;
+
+private:
+    struct Placement {
+        TControl* Control;
+        int Column;
+        int Row;
+    };
+    std::vector<double> FColumns{100.0};
+    std::vector<double> FRows{100.0};
+    std::vector<Placement> FPlacements;
+    QString FCaption;
+};
+
+// The hint window of controls that name it as their CustomHint.
+class TBalloonHint : public TComponent {
+public:
+    explicit TBalloonHint(TComponent* owner) : TComponent(owner) {}
+};
+
+class TTimer : public TComponent {
+public:
+    explicit TTimer(TComponent* owner);
+    ~TTimer() override;
+    bool Enabled() const { return FEnabled; }
+    // Enabling (again) restarts the interval.
+    void SetEnabled(bool enabled);
+    unsigned Interval() const { return FInterval; }
+    void SetInterval(unsigned ms);
+    TNotifyEvent OnTimer;
+
+private:
+    void Restart();
+    bool FEnabled = true;
+    unsigned FInterval = 1000;
+    QObject* FTimer;
+};
+
+// The screen: work area and the application-wide cursor.
+class TScreen {
+public:
+    TRect WorkAreaRect() const;
+    TCursor Cursor() const { return FCursor; }
+    void SetCursor(TCursor cursor);
+
+private:
+    TCursor FCursor = crDefault;
+};
+TScreen* Screen();
