@@ -1,0 +1,132 @@
+// SAVE and LOAD of shot files.
+#include <QFileInfo>
+
+#include "form/Form1.h"
+#include "platform/core/CurrentFolder.h"
+#include "platform/core/Exception.h"
+#include "platform/ui/Dialogs.h"
+#include "series/FilterSettings.h"
+#include "series/core/Filter.h"
+#include "series/core/NumberText.h"
+#include "storage/core/OutputNaming.h"
+#include "storage/core/SettingsKeys.h"
+#include "storage/core/ShotsFileReader.h"
+#include "storage/core/ShotsFileWriter.h"
+
+namespace {
+
+// The dialog filter and default extension of a save format.
+void SetFormatFilter(TFileDialogRequest& request, bool txt) {
+    request.Filter = txt ? QStringLiteral("TXT (*.txt)|*.txt|All (*.*)|*.*")
+                         : QStringLiteral("CSV (*.csv)|*.csv|All (*.*)|*.*");
+    request.DefaultExt = txt ? QStringLiteral("txt") : QStringLiteral("csv");
+}
+
+}  // namespace
+
+void TForm1::ButtonSaveClick(TObject* /*Sender*/) {
+    const TCurrentFolderKeeper keeper;
+    const bool txt = FTxtFormat;
+    const QString section = QString::fromLatin1(SectionTxtCsv);
+    const QFileInfo proposed(
+        BuildOutputPath(section, txt ? QStringLiteral(".txt") : QStringLiteral(".csv"), QString()));
+    TFileDialogRequest request;
+    SetFormatFilter(request, txt);
+    request.InitialDir = NearestExistingFolder(proposed.path());
+    request.FileName = proposed.fileName();
+    if (!Dialogs().ExecuteSave(request)) return;
+
+    QByteArray bytes;
+    if (txt) {
+        bytes = SavedTxtBytes(Memo1->Text());
+    } else {
+        TShotsFileSettings settings;
+        settings.PowerFactorMode = FPowerFactorMode;
+        settings.PowerFactorIpsc = FPowerFactorIpsc;
+        settings.WeightText = Edit1->Text();
+        settings.WeightUnit = Label18->Caption();
+        settings.Units = TUnitState{CheckBox1->Checked(), CheckBox2->Checked()};
+        // Every change the program makes to the list also updates the
+        // labels and leaves the cache matching it; after an edit by hand the
+        // labels describe an older list, and row 1 then takes the statistics
+        // of the rows below it.
+        std::optional<TShownStatistics> shown;
+        if (!FVelocityCacheDirty && int(FVelocityCache.size()) == CountNumericMemoLines())
+            shown = TShownStatistics{Label3->Caption(), Label4->Caption(), Label5->Caption(),
+                                     Label6->Caption(), Label7->Caption(), Label19->Caption()};
+        TCnvEnergies cnv;
+        if (!FPowerFactorMode && IsCnvMode()) {
+            // Row n must take the energy of the n-th shot listed.
+            if (!shown) RebuildVelocityCache(CheckBox1->Checked());
+            cnv.MetresPerSecond = &FVelocityCache;
+            cnv.Grams = FWeightGrams;
+        }
+        bytes = SavedCsvBytes(Memo1->Lines()->ToStringList(), settings, shown, cnv);
+    }
+
+    WriteFileReplacing(request.FileName, bytes);
+    if (FileNameUsesIndex(section)) IncrementIndex(section);
+}
+
+void TForm1::Button2Click(TObject* /*Sender*/) {
+    const TCurrentFolderKeeper keeper;
+    const bool txt = FTxtFormat;
+    TFileDialogRequest request;
+    SetFormatFilter(request, txt);
+    request.FileName = txt ? QStringLiteral("Chrono.txt") : QStringLiteral("Chrono.csv");
+    if (!Dialogs().ExecuteOpen(request)) return;
+
+    // Nothing changes until the file is read whole: a file that is gone,
+    // unreadable or too large leaves the list, the buffers and the settings
+    // as they were.
+    const TShotsFileRead read = ReadShotsFile(request.FileName, txt);
+    if (read.Problem != TShotsFileProblem::None)
+        throw Exception(ShotsFileProblemText(read, request.FileName));
+    if (read.Values.empty()) {
+        Label20->SetCaption(QStringLiteral("LOAD: no values in ") +
+                            QFileInfo(request.FileName).fileName());
+        return;
+    }
+    const QStringList loaded(read.Values.begin(), read.Values.end());
+
+    // The shots listed before: while an analysis result holds the list, the
+    // kept series, so that loading never mixes derived values into shots.
+    QStringList earlier;
+    double value = 0.0;
+    const QStringList listed = FMemoLocked ? QStringList(FMemoSnapshot.begin(), FMemoSnapshot.end())
+                                           : Memo1->Lines()->ToStringList();
+    for (const QString& line : listed)
+        if (ShotLineValue(line, value)) earlier << TrimText(line);
+
+    FFilter = LoadFilterConfig();
+    const bool filtered =
+        FFilter.Enabled && (FFilter.ShotsRule.Valid || FFilter.VelocityRule.Valid);
+    QStringList added = loaded;
+    if (filtered) {
+        Label20->SetCaption(QStringLiteral("FILTER: ") + FilterDescription(FFilter));
+        added = ApplyFilterToLines(loaded, FFilter, std::int32_t(earlier.size()) + 1);
+        if (added.isEmpty()) {
+            ShowMessage(QStringLiteral("The filter rejected all data. Check INI [FILTER]."));
+            return;
+        }
+    } else {
+        Label20->SetCaption(QString());
+    }
+
+    FAutoSaveCount = 0;
+    FAutoSaveLines.clear();
+    FMemoSnapshot.clear();
+    FMemoLocked = false;
+    ResetReceive(false, false);
+    FDerivedValues = false;
+    FAnalysisMode = 0;
+    RebuildFromLines(earlier + added, true);
+
+    // Automatic saving in one fixed file starts from the list as it now
+    // stands: the shots shown, as shown.
+    const QStringList shown = Memo1->Lines()->ToStringList();
+    FLoadedLines.assign(shown.begin(), shown.end());
+    Label20->SetCaption((filtered ? QStringLiteral("LOAD/FILTER: ") : QStringLiteral("LOAD: ")) +
+                        QString::number(added.size()) + QStringLiteral(" added, total ") +
+                        QString::number(shown.size()) + QStringLiteral(" points"));
+}
