@@ -1,0 +1,321 @@
+// The real programs ended from outside while something stands in their way:
+// a settings file that cannot be written (a box at start, another at close),
+// a settings file of tens of megabytes, a simulation file with numbers no
+// integer holds. Each program is a copy of the executable in a fresh folder
+// with its settings file beside it.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <functional>
+
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include "links/PseudoTerminal.h"
+#include "platform/core/IniFile.h"
+
+namespace {
+
+// Generous: a sanitized build on a loaded machine starts slowly. No test
+// waits this long when it passes.
+constexpr int DeadlineMs = 90000;
+
+struct TProgram {
+    const char* Name;
+    const char* Path;
+    bool Ble;
+};
+
+const TProgram Programs[] = {
+    {"tarvex", TARVEX_PROGRAM, true},
+    {"tarvex-serial", TARVEX_SERIAL_PROGRAM, false},
+};
+
+QByteArray ReadFile(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+bool WriteFile(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
+           file.write(bytes) == bytes.size();
+}
+
+template <class Condition>
+bool WaitFor(Condition condition, int deadlineMs = DeadlineMs) {
+    QDeadlineTimer deadline(deadlineMs);
+    while (!condition()) {
+        if (deadline.hasExpired()) return false;
+        ::usleep(20000);
+    }
+    return true;
+}
+
+}  // namespace
+
+class CloseEndToEnd : public ::testing::TestWithParam<TProgram> {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(FRoot.isValid());
+        ASSERT_TRUE(FTerminal.IsValid()) << "no pseudo-terminal";
+        // Packet mode: the master learns when the program flushes the port's
+        // input, which it does once while opening it.
+        int on = 1;
+        ASSERT_EQ(::ioctl(FTerminal.Master(), TIOCPKT, &on), 0) << errno;
+        const QDir root(FRoot.path());
+        for (const char* folder : {"Prog", "Home", "Cwd", "Run"})
+            ASSERT_TRUE(root.mkdir(QString::fromLatin1(folder)));
+        ::chmod(QFile::encodeName(Path("Run")).constData(), 0700);
+        FExe = Path("Prog/") + QString::fromLatin1(GetParam().Name);
+        ASSERT_TRUE(QFile::copy(QString::fromLatin1(GetParam().Path), FExe));
+        FIni = FExe + QStringLiteral(".ini");
+    }
+
+    void TearDown() override {
+        if (FProcess.state() != QProcess::NotRunning) {
+            FProcess.kill();
+            FProcess.waitForFinished(DeadlineMs);
+        }
+    }
+
+    QString Path(const char* relative) const {
+        return FRoot.path() + QLatin1Char('/') + QString::fromLatin1(relative);
+    }
+
+    void Start(const QString& simulation = QString()) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.insert(QStringLiteral("HOME"), Path("Home"));
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), Path("Run"));
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), Path("Home/.config"));
+        env.insert(QStringLiteral("XDG_DATA_HOME"), Path("Home/.local/share"));
+        env.remove(QStringLiteral("TARVEX_BLE_SIMULATION"));
+        if (!simulation.isEmpty()) env.insert(QStringLiteral("TARVEX_BLE_SIMULATION"), simulation);
+        FProcess.setProcessEnvironment(env);
+        FProcess.setWorkingDirectory(Path("Cwd"));
+        // The standard error is what the tests read.
+        FProcess.setProcessChannelMode(QProcess::ForwardedOutputChannel);
+        FProcess.start(FExe, {});
+        ASSERT_TRUE(FProcess.waitForStarted(DeadlineMs)) << FProcess.errorString().toStdString();
+    }
+
+    // True once the program catches the signal: from then on it turns the
+    // signal into an orderly close instead of dying of it.
+    bool Catches(int signal) {
+        QFile status(QStringLiteral("/proc/%1/status").arg(FProcess.processId()));
+        if (!status.open(QIODevice::ReadOnly)) return false;
+        for (const QByteArray& line : status.readAll().split('\n')) {
+            if (!line.startsWith("SigCgt:")) continue;
+            bool ok = false;
+            const qulonglong mask = line.mid(7).trimmed().toULongLong(&ok, 16);
+            return ok && (mask >> (signal - 1)) & 1;
+        }
+        return false;
+    }
+
+    // Waits until the program has opened the port and flushed its input.
+    bool WaitForPortOpen(int deadlineMs = DeadlineMs) {
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < deadlineMs) {
+            if (FProcess.state() == QProcess::NotRunning) return false;
+            pollfd p{FTerminal.Master(), POLLIN, 0};
+            if (::poll(&p, 1, 100) <= 0 || !(p.revents & POLLIN)) continue;
+            unsigned char packet[256];
+            const ssize_t n = ::read(FTerminal.Master(), packet, sizeof packet);
+            if (n > 0 && packet[0] != TIOCPKT_DATA && (packet[0] & TIOCPKT_FLUSHREAD)) return true;
+        }
+        return false;
+    }
+
+    // Sends the signal and waits for the end; the program must end by
+    // itself, with status 0.
+    void EndWith(int signal, int deadlineMs = DeadlineMs) {
+        ASSERT_EQ(::kill(pid_t(FProcess.processId()), signal), 0);
+        ASSERT_TRUE(FProcess.waitForFinished(deadlineMs))
+            << "the program did not end after signal " << signal;
+        EXPECT_EQ(FProcess.exitStatus(), QProcess::NormalExit) << "killed by the signal";
+        EXPECT_EQ(FProcess.exitCode(), 0);
+        FErrors = FProcess.readAllStandardError();
+    }
+
+    QString Setting(const char* section, const char* key) const {
+        return TIniFile(FIni).ReadString(QString::fromLatin1(section), QString::fromLatin1(key),
+                                         QStringLiteral("<none>"));
+    }
+
+    QTemporaryDir FRoot;
+    TPseudoTerminal FTerminal;
+    QProcess FProcess;
+    QString FExe;
+    QString FIni;
+    QByteArray FErrors;
+};
+
+// A settings file that cannot be written opens a box at start; SIGTERM or
+// SIGINT then closes that box, the close's own failure goes to the standard
+// error instead of a second box, and the program ends at once.
+TEST_P(CloseEndToEnd, SignalEndsAProgramWhoseSettingsCannotBeWritten) {
+    struct TCase {
+        const char* Name;
+        int Signal;
+        std::function<void(const QString&)> Block;  // puts something unwritable at the path
+    };
+    const TCase cases[] = {
+        {"a folder", SIGTERM, [](const QString& ini) { ASSERT_TRUE(QDir().mkdir(ini)); }},
+        {"a named pipe", SIGINT,
+         [](const QString& ini) {
+             ASSERT_EQ(::mkfifo(QFile::encodeName(ini).constData(), 0644), 0) << errno;
+         }},
+        {"a read-only file that lacks keys", SIGTERM,
+         [](const QString& ini) {
+             ASSERT_TRUE(WriteFile(ini, "[Settings]\nStyle=1\n"));
+             ASSERT_TRUE(QFile::setPermissions(ini, QFile::ReadOwner | QFile::ReadGroup));
+         }},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        c.Block(FIni);
+        Start();
+        ASSERT_TRUE(WaitFor([&] { return Catches(c.Signal); })) << "no signal handler";
+        EndWith(c.Signal);
+        EXPECT_TRUE(FErrors.contains("Unable to write to " + QFile::encodeName(FIni)))
+            << FErrors.toStdString();
+        // What stood there stays as it was.
+        const QFileInfo info(FIni);
+        EXPECT_TRUE(info.exists());
+        EXPECT_FALSE(QFileInfo::exists(FIni + ".part"));
+        QFile::setPermissions(FIni, QFile::ReadOwner | QFile::WriteOwner);
+        if (info.isDir())
+            QDir(FIni).removeRecursively();
+        else
+            QFile::remove(FIni);
+    }
+}
+
+// A settings file of some 50 MB, most of it the user's own lines (a million
+// of them repeat one key): the port opens, 20 shots arrive and are saved
+// automatically, and the program closes, each well within its deadline;
+// every line of the user's stays in the file, byte for byte. The deadlines
+// are far above what this takes; the speed itself is measured in
+// bench/SettingsFileBench.
+TEST_P(CloseEndToEnd, AHugeSettingsFileKeepsStartShotsAndCloseQuick) {
+    constexpr int StepDeadlineMs = 20000;
+    const QByteArray port = FTerminal.SlavePath().toUtf8();
+    // A file the program completed on an earlier run, so that this start
+    // has nothing to add (Tarvex Serial still takes out the Bluetooth LE
+    // keys).
+    const QByteArray head = "; my chronograph\r\n[Settings]\r\nComPort=" + port +
+                            "\r\nOpenCom=1\r\nStyle=1\r\nTXT=1\r\nMultiplier=1\r\n"
+                            "MultiplierG=1\r\nCheckBoxScroll=1\r\nCheckBoxAuto=0\r\n"
+                            "CheckBoxAuto50=0\r\nCNV=0\r\nLabel2DisplayFormat=0##\r\n"
+                            "ChartType=0\r\nChartColor=1\r\nChartLineWidth=1\r\n"
+                            "ChartMarkerSize=5\r\nChartBarWidth=35\r\nCheckBoxBTAuto=0\r\n"
+                            "MU=10\r\nFREQ=0\r\nGATE=0\r\nA=0\r\n[BLE]\r\nLast=\r\n"
+                            "[FILTER]\r\nFilter=0\r\nShots=S(~)\r\nVelocity=V(~)\r\n"
+                            "[TXTCSV]\r\nFolder=./MYSHOTS\r\nFileName=Chrono_$\r\nINDEX=001\r\n"
+                            "[IMG]\r\nFolder=./IMG\r\nFileName=Stat%_$\r\nINDEX=001\r\n"
+                            "[AUTOSAVE]\r\nAUT=5\r\nFolder=./AUTOSAVE\r\n"
+                            "FileName=Chrono_$\r\nINDEX=001\r\n";
+    QByteArray notes = "[Notes]\r\n";
+    notes.reserve(52 << 20);
+    for (int i = 0; notes.size() < (50 << 20); ++i) {
+        if (i % 1000 == 0)
+            notes += "; range day " + QByteArray::number(i) + ", gr\xC3\xBC\xC3\x9F" + "e\r\n";
+        notes += "Shot=" + QByteArray::number(700 + i % 200) + ".5 m/s, 10 m, calm\r\n";
+    }
+    // A later copy of a section counts for nothing, and stays.
+    const QByteArray tail = "[Settings]\r\nCNV=1\r\n; the end\r\n";
+    ASSERT_TRUE(WriteFile(FIni, head + notes + tail));
+
+    QElapsedTimer clock;
+    clock.start();
+    Start();
+    ASSERT_TRUE(WaitForPortOpen(StepDeadlineMs))
+        << "the port did not open within " << StepDeadlineMs << " ms";
+    const qint64 opened = clock.restart();
+
+    QByteArray shots;
+    for (int i = 0; i < 20; ++i) {
+        ASSERT_TRUE(FTerminal.Write(QByteArray::number(800 + i) + "\r\n"));
+        ::usleep(20000);
+    }
+    const QString last = Path("Prog/AUTOSAVE/Chrono_004.txt");
+    ASSERT_TRUE(WaitFor([&] { return ReadFile(last).endsWith("819\r\n"); }, StepDeadlineMs))
+        << "20 shots not saved within " << StepDeadlineMs << " ms";
+    const qint64 shot = clock.restart();
+
+    EndWith(SIGTERM, StepDeadlineMs);
+    const qint64 closed = clock.elapsed();
+    std::printf("open %lld ms, 20 shots %lld ms, close %lld ms\n", qlonglong(opened),
+                qlonglong(shot), qlonglong(closed));
+
+    EXPECT_EQ(Setting("AUTOSAVE", "INDEX"), QStringLiteral("005"));
+    EXPECT_EQ(Setting("Settings", "ComPort"), FTerminal.SlavePath());
+    EXPECT_EQ(Setting("Settings", "CNV"), QStringLiteral("0"));
+    const QByteArray after = ReadFile(FIni);
+    EXPECT_TRUE(after.startsWith("; my chronograph\r\n[Settings]\r\nComPort=" + port + "\r\n"));
+    EXPECT_TRUE(after.contains(notes)) << "a line of the user's was changed";
+    EXPECT_TRUE(after.endsWith(notes + tail));
+    EXPECT_EQ(after.count('\n'), after.count("\r\n")) << "every line keeps CR LF";
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, CloseEndToEnd, ::testing::ValuesIn(Programs),
+                         [](const ::testing::TestParamInfo<TProgram>& info) {
+                             return info.param.Ble ? std::string("Tarvex")
+                                                   : std::string("TarvexSerial");
+                         });
+
+// A simulation file whose numbers no integer of the adapter holds is
+// refused with its faulty key named, and the program runs as with no
+// adapter (the sanitized build checks that nothing overflows on the way).
+TEST(SimulationEndToEnd, NumbersOutOfRangeAreRefusedWithoutHarm) {
+    QTemporaryDir root;
+    ASSERT_TRUE(root.isValid());
+    const QString exe = root.filePath(QStringLiteral("tarvex"));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(TARVEX_PROGRAM), exe));
+    ASSERT_TRUE(WriteFile(exe + ".ini", "[Settings]\nCheckBoxBTAuto=1\n[BLE]\nLast=kvrn\n"));
+    const QString simulation = root.filePath(QStringLiteral("sim.json"));
+    ASSERT_TRUE(WriteFile(simulation, R"({"devices": [{"name": "kvrn", "rssi": 1e300,
+      "drop_at_ms": 9.2e18, "notifications": [{"at_ms": 1e300, "text": "812\r\n"}]}]})"));
+
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("HOME"), root.path());
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), root.path());
+    env.insert(QStringLiteral("TARVEX_BLE_SIMULATION"), simulation);
+    process.setProcessEnvironment(env);
+    process.setWorkingDirectory(root.path());
+    process.setProcessChannelMode(QProcess::ForwardedOutputChannel);
+    process.start(exe, {});
+    ASSERT_TRUE(process.waitForStarted(DeadlineMs));
+    QByteArray errors;
+    ASSERT_TRUE(WaitFor([&] {
+        process.waitForReadyRead(10);
+        errors += process.readAllStandardError();
+        return errors.contains("rssi") || process.state() == QProcess::NotRunning;
+    })) << errors.toStdString();
+    EXPECT_TRUE(errors.contains("sim.json")) << errors.toStdString();
+    EXPECT_TRUE(errors.contains("devices[0].rssi")) << errors.toStdString();
+    ASSERT_EQ(process.state(), QProcess::Running) << errors.toStdString();
+    ASSERT_EQ(::kill(pid_t(process.processId()), SIGTERM), 0);
+    ASSERT_TRUE(process.waitForFinished(DeadlineMs));
+    errors += process.readAllStandardError();
+    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(process.exitCode(), 0) << errors.toStdString();
+}
