@@ -10,6 +10,14 @@
 #include "platform/ui/Threads.h"
 #include "storage/ProgramSettings.h"
 
+namespace {
+
+// How the status line starts when the port went away under the program
+// ("COM: ttyUSB0 lost (device removed)"); no other status starts so.
+constexpr QLatin1String LostPortStatusPrefix("COM: ");
+
+}  // namespace
+
 bool TForm1::OpenComPort(bool showMessages) {
     if (FSerialLink.IsOpen()) {
         Button1->SetCaption(QStringLiteral("CLOSE"));
@@ -32,6 +40,8 @@ bool TForm1::OpenComPort(bool showMessages) {
     }
 
     Button1->SetCaption(QStringLiteral("CLOSE"));
+    // The port is back: a loss reported before is over.
+    if (Label20->Caption().startsWith(LostPortStatusPrefix)) Label20->SetCaption(QString());
     Chart1->BottomAxis()->SetAutomatic(false);
     FAutoSaver.StartAfresh();
     StartReadThread();
@@ -76,12 +86,20 @@ void TForm1::Button1Click(TObject* /*Sender*/) {
 }
 
 void TForm1::StartReadThread() {
-    FSerialLink.StartReading([this](TSerialReaderTicket ticket) {
+    const QString name = TrimText(ComboBox1->Text());
+    FSerialLink.StartReading([this, name](TSerialReaderTicket ticket, const QString& cause) {
         // A report still queued when its thread was stopped (by a user
         // CLOSE or the form's end) finds its ticket stale and never touches
         // a port opened later or a form that is gone.
-        TThread::Queue(nullptr, [this, ticket] {
-            if (ticket.IsCurrent()) CloseComPort();
+        TThread::Queue(nullptr, [this, ticket, name, cause] {
+            if (!ticket.IsCurrent()) return;
+            CloseComPort();
+            // Nobody pressed a button: without this the shooter would see
+            // only the caption turn back to OPEN and fire on with nothing
+            // recorded. It stays until the port opens again or another
+            // status takes the line.
+            Label20->SetCaption(QString(LostPortStatusPrefix) + name + QStringLiteral(" lost (") +
+                                cause + QLatin1Char(')'));
         });
     });
 }

@@ -12,8 +12,7 @@
 
 namespace {
 
-// The largest chunk one pass reads; it also bounds how long the thread holds
-// the queue's mutex.
+// The largest chunk one pass reads.
 constexpr std::ptrdiff_t ReadChunk = 4096;
 // How long the thread waits before it tries again after a read that failed
 // on a port that still looks ready: a device in that state must not make it
@@ -69,7 +68,17 @@ void TSerialLink::StopReading() {
 }
 
 void TSerialLink::PurgeInput() {
-    if (FHandle.IsValid()) SerialPurge(FHandle, TPurge::Input);
+    if (!FHandle.IsValid()) return;
+    SerialPurge(FHandle, TPurge::Input);
+    // After the purge: bytes the thread read before it are dropped with the
+    // rest, wherever they wait.
+    FPurges.fetch_add(1);
+}
+
+std::size_t TSerialLink::QueueRoom(std::size_t wanted) const {
+    if (FLines.Discarding()) return wanted;
+    const std::size_t queued = FLines.Size();
+    return queued >= ReceivedLinesBound ? 0 : std::min(wanted, ReceivedLinesBound - queued);
 }
 
 void TSerialLink::SerialReadThread(std::stop_token stop, TSerialReaderTicket ticket,
@@ -79,48 +88,102 @@ void TSerialLink::SerialReadThread(std::stop_token stop, TSerialReaderTicket tic
     const TComHandle port = FHandle;
     TLineCutter cutter;
     std::array<char, ReadChunk> buffer{};
+    // Bytes read and not yet queued, oldest first (from heldStart on): what
+    // the queue had no room for. The driver drops what it buffers at a
+    // hang-up; these stay.
+    std::string held;
+    std::size_t heldStart = 0;
+    const auto heldSize = [&] { return held.size() - heldStart; };
+    std::uint64_t purges = FPurges.load();
+    const auto dropHeldAfterPurge = [&] {
+        const std::uint64_t now = FPurges.load();
+        if (now == purges) return;
+        purges = now;
+        held.clear();
+        heldStart = 0;
+    };
+    // Queues the held bytes that end at most `lines` lines (a line end
+    // ends at most one), a chunk per lock, so the taker never waits long.
+    const auto handOver = [&](std::size_t lines) {
+        std::size_t end = heldStart;
+        for (; end < held.size() && lines > 0; ++end)
+            if (held[end] == '\n' || held[end] == '\r') --lines;
+        // Bytes after the last line end counted end no line.
+        if (lines > 0) end = held.size();
+        while (heldStart < end) {
+            const std::size_t count = std::min(end - heldStart, std::size_t(ReadChunk));
+            FLines.PushCut(cutter, held.data() + heldStart, count);
+            heldStart += count;
+        }
+        if (heldStart == held.size() || heldStart >= TSerialLink::HeldBytesLimit) {
+            held.erase(0, heldStart);
+            heldStart = 0;
+        }
+    };
     TPortState state = TPortState::Open;
+    // The port reported a hang-up; it is taken as lost once a read finds
+    // nothing more in it.
+    bool hangUpSeen = false;
 
     while (!stop.stop_requested()) {
         if (state == TPortState::Lost) {
             // Nothing comes from a lost port any more: the thread sleeps
-            // until it is stopped.
+            // until it is stopped, and the stop queues what it holds.
             SerialWait(port, SerialWaitForever, TPortState::Lost);
             continue;
         }
-        // A full queue holds the reading back until the drain has worked it
-        // down: the bytes wait in the driver and the device, not in memory.
-        const std::size_t room = FLines.WaitForRoom(stop);
-        if (room == 0) break;
-        const int waiting = SerialBytesWaiting(port);
-        std::ptrdiff_t got = 0;
-        if (waiting > 0)
-            got = SerialRead(port, buffer.data(),
-                             std::min({std::ptrdiff_t(waiting), ReadChunk, std::ptrdiff_t(room)}));
+        dropHeldAfterPurge();
+        if (heldSize() > 0) handOver(QueueRoom(heldSize()));
+        if (heldSize() >= TSerialLink::HeldBytesLimit) {
+            // The queue and the store are both full: the device waits in the
+            // port's buffers until the drain has worked the queue down.
+            if (FLines.WaitForRoom(stop) == 0) break;
+            continue;
+        }
+
+        // Read without asking first how much is waiting: a read also takes
+        // bytes the driver has not yet counted as waiting.
+        const std::ptrdiff_t got = SerialRead(
+            port, buffer.data(),
+            std::min(ReadChunk, std::ptrdiff_t(TSerialLink::HeldBytesLimit - heldSize())));
         if (got > 0) {
-            FLines.PushCut(cutter, buffer.data(), std::size_t(got));
+            held.append(buffer.data(), std::size_t(got));
+            continue;
+        }
+
+        if (hangUpSeen) {
+            // Everything the port still gave after its hang-up has been read:
+            // the owner closes the port once, as the user's CLOSE does. Lines
+            // already queued stay queued; the bytes held and the unfinished
+            // line are handed over when this thread stops.
+            state = TPortState::Lost;
+            if (portLost) portLost(ticket, SerialLossCause(port));
             continue;
         }
 
         // Nothing to read: sleep until bytes come, the port goes or a stop is
-        // asked. The time limit only lets the wait look after the device
-        // node now and then.
-        const bool failed = waiting < 0 || got < 0;
-        const TSerialWait woke = SerialWait(port, failed ? RetryWaitMs : NodeCheckMs);
+        // asked. The time limit lets the wait look after the device node now
+        // and then, and for room in the queue while bytes are held.
+        const bool failed = got < 0;
+        const int waitMs = failed           ? RetryWaitMs
+                           : heldSize() > 0 ? TSerialLink::HeldCheckMs
+                                            : TSerialLink::NodeCheckMs;
+        const TSerialWait woke = SerialWait(port, waitMs);
         if (woke == TSerialWait::Lost) {
-            // An unplugged adapter: the owner closes the port once, as the
-            // user's CLOSE does. Lines already queued stay queued, and the
-            // unfinished line is handed over when this thread stops.
-            state = TPortState::Lost;
-            if (portLost) portLost(ticket);
+            // Not lost yet: bytes sent just before the hang-up may still be
+            // there, and the next pass reads them first.
+            hangUpSeen = true;
         } else if (failed && woke == TSerialWait::Readable) {
             SerialWait(port, RetryWaitMs, TPortState::Lost);
         }
     }
 
-    // The device never ended this line (a CLOSE, a hang-up or the program's
-    // end cut it off): it is listed as a log line, never as a shot, and not
-    // at all while input is discarded.
+    // The stop: the bytes held go to the queue whatever its bound (the close
+    // works them off), then the line the device never ended (a CLOSE, a
+    // hang-up or the program's end cut it off): it is listed as a log line,
+    // never as a shot, and not at all while input is discarded.
+    dropHeldAfterPurge();
+    handOver(heldSize());
     const std::wstring rest = cutter.TakeUnfinished();
     if (!rest.empty()) FLines.Push(TReceivedLine(UnfinishedLogLine(rest), true));
 }

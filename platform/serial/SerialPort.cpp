@@ -163,6 +163,11 @@ TSerialWait SerialWait(TComHandle handle, int milliseconds, TPortState state) {
     return NodeGone(handle.Fd) ? TSerialWait::Lost : TSerialWait::TimedOut;
 }
 
+QString SerialLossCause(TComHandle handle) {
+    return handle.IsValid() && NodeGone(handle.Fd) ? QStringLiteral("device removed")
+                                                   : QStringLiteral("device hung up");
+}
+
 void SerialCancel(TComHandle handle) {
     if (handle.WakeFd < 0) return;
     const std::uint64_t one = 1;

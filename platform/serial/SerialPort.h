@@ -86,6 +86,11 @@ inline constexpr int SerialWaitForever = -1;
 TSerialWait SerialWait(TComHandle handle, int milliseconds = 10,
                        TPortState state = TPortState::Open);
 
+// Why a port that a wait reported Lost went away, in a few words for a
+// shooter: "device removed" when its device node is gone (an unplugged
+// adapter), otherwise "device hung up".
+QString SerialLossCause(TComHandle handle);
+
 // Ends the current SerialWait of the read thread at once, or the next one when
 // none is in progress. Safe from any thread while the port is open.
 void SerialCancel(TComHandle handle);

@@ -7,7 +7,10 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <ostream>
+#include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <QDir>
@@ -88,8 +91,9 @@ protected:
     }
 
     void StartReading() {
-        FLink.StartReading([this](TSerialReaderTicket ticket) {
+        FLink.StartReading([this](TSerialReaderTicket ticket, const QString& cause) {
             FLostTicket.emplace_back(std::move(ticket));
+            FLostCause = cause;
             ++FLost;
         });
         ASSERT_TRUE(FLink.IsReading());
@@ -134,6 +138,7 @@ protected:
     TSerialLink FLink{FQueue};
     std::atomic<int> FLost{0};
     std::vector<TSerialReaderTicket> FLostTicket;
+    QString FLostCause;
 };
 
 }  // namespace
@@ -194,6 +199,8 @@ TEST_F(SerialLinkTest, AHungUpDeviceIsReportedOnceAndTheThreadWaitsForItsStop) {
     EXPECT_LE(WakeUpsOverAnIdleSecond(), 1);
     EXPECT_EQ(FLost, 1);
     EXPECT_TRUE(FLink.IsReading());
+    EXPECT_TRUE(FLostCause == "device removed" || FLostCause == "device hung up")
+        << FLostCause.toStdString();
 
     // The owner closes the port: the report's ticket goes stale, and the
     // line the hang-up cut off comes out as a log line.
@@ -261,4 +268,104 @@ TEST_F(SerialLinkTest, DiscardedInputTakesTheUnfinishedLineAlong) {
     FQueue.SetDiscarding(false);
     ASSERT_TRUE(FTerminal.Write("4\n"));
     EXPECT_EQ(TakeLines(1), QStringList{"4"});
+}
+
+// A hang-up throws away what the driver still buffers. A device that sends a
+// burst while the main thread is busy (a full queue, automatic saving at
+// work) and is unplugged before the drain catches up must lose nothing: the
+// thread reads on into its own store, and that store outlives the hang-up.
+class SerialLinkHangUpTest : public SerialLinkTest {
+protected:
+    // Fills the queue to its bound, as a drain that has fallen behind leaves
+    // it, and returns the lines it holds.
+    QStringList FillQueue() {
+        QByteArray fill;
+        QStringList lines;
+        for (std::size_t i = 0; i < ReceivedLinesBound; ++i) {
+            fill += "0\n";
+            lines.append(QStringLiteral("0"));
+        }
+        EXPECT_TRUE(FTerminal.Write(fill));
+        EXPECT_TRUE(WaitUntil([&] { return FQueue.Size() >= ReceivedLinesBound; }));
+        return lines;
+    }
+
+    // Sends bytes and waits until the thread has taken them out of the port
+    // although the queue has no room: the port is empty after the thread
+    // has woken several times since the write (it looks for room now and
+    // then while it holds bytes), so what was written has arrived and been
+    // read.
+    bool SendAndWaitUntilHeld(const QByteArray& bytes) {
+        const QString task = ReaderTask();
+        const long before = VoluntarySwitches(task);
+        if (task.isEmpty() || before < 0 || !FTerminal.Write(bytes)) return false;
+        return WaitUntil([&] {
+            return VoluntarySwitches(task) >= before + 3 &&
+                   SerialBytesWaiting(FLink.Handle()) == 0 && TaskState(task) == 'S';
+        });
+    }
+};
+
+struct THangUpCase {
+    const char* Name;
+    std::vector<QByteArray> Writes;  // each well within the driver's buffer
+    QStringList Lines;
+};
+
+// gtest names a case by its name, not by its bytes.
+void PrintTo(const THangUpCase& c, std::ostream* out) {
+    *out << c.Name;
+}
+
+THangUpCase BurstCase() {
+    THangUpCase burst{"ABurstOf3000Lines", {}, {}};
+    QByteArray piece;
+    for (int i = 0; i < 3000; ++i) {
+        const QByteArray line = QByteArray::number(700 + i % 300) + ".5";
+        piece += line + "\r\n";
+        burst.Lines.append(QString::fromLatin1(line));
+        if (piece.size() > 3000) burst.Writes.push_back(std::exchange(piece, QByteArray()));
+    }
+    burst.Writes.push_back(piece);
+    return burst;
+}
+
+class SerialLinkHangUpCases : public SerialLinkHangUpTest,
+                              public ::testing::WithParamInterface<THangUpCase> {};
+
+TEST_P(SerialLinkHangUpCases, WhatCameBeforeAHangUpIsKeptThoughTheQueueWasFull) {
+    const THangUpCase& c = GetParam();
+    StartReading();
+    QStringList expected = FillQueue();
+    for (const QByteArray& bytes : c.Writes) ASSERT_TRUE(SendAndWaitUntilHeld(bytes));
+    EXPECT_EQ(FQueue.Size(), ReceivedLinesBound);
+
+    FTerminal.CloseMaster();
+    ASSERT_TRUE(WaitUntil([&] { return FLost == 1; }));
+    // The owner closes the lost port, as the form does: the thread hands
+    // over all it holds.
+    FLink.Close();
+    expected += c.Lines;
+    EXPECT_EQ(TakeLines(std::size_t(expected.size())), expected);
+    EXPECT_TRUE(FQueue.Empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sends, SerialLinkHangUpCases,
+    ::testing::Values(THangUpCase{"OneLine", {"812.3\n"}, {"812.3"}}, BurstCase(),
+                      THangUpCase{"AFragmentAfterALine",
+                                  {"812.3\n80"},
+                                  {"812.3", "[log] LOG: unfinished line: 80"}}),
+    [](const ::testing::TestParamInfo<THangUpCase>& info) { return std::string(info.param.Name); });
+
+// A purge (the list locked for an analysis, REFRESH) throws away what the
+// thread holds as it throws away what the port holds.
+TEST_F(SerialLinkHangUpTest, APurgeDropsTheBytesTheThreadHolds) {
+    StartReading();
+    const QStringList fill = FillQueue();
+    ASSERT_TRUE(SendAndWaitUntilHeld("801\n802\n80"));
+    FLink.PurgeInput();
+    EXPECT_EQ(TakeLines(std::size_t(fill.size())), fill);
+    ASSERT_TRUE(FTerminal.Write("3.5\n"));
+    EXPECT_EQ(TakeLines(1), QStringList{"3.5"});
 }
