@@ -56,6 +56,33 @@ void ScaleLayout(const std::vector<TLayoutRecord>& layout, double fontFactor, do
     }
 }
 
+// The most characters a value of the shot list takes in the list's number
+// format ("99999.99", "-1234.56", "12345678").
+constexpr int ValueCharacters = 8;
+
+// Every value of up to ValueCharacters characters takes one row of the
+// list: its font, as scaled with the window, shrinks pixel by pixel until
+// the widest such value fits a line (no lower than the 6 points that no
+// scaled font goes below). A row that held half a value would read as a
+// shot of its own.
+void FitShotListFont(TMemo* memo) {
+    if (!memo) return;
+    TFont probe;
+    probe.Assign(*memo->Font());
+    const TCanvas canvas(&probe);
+    const int room = memo->LineWidth();
+    constexpr int Smallest = 8;  // pixels: 6 points at 96 dpi
+    const auto widest = [&canvas] {
+        QChar wide = QLatin1Char('0');
+        for (const QChar c : QStringLiteral("0123456789-"))
+            if (canvas.TextWidth(QString(c)) > canvas.TextWidth(QString(wide))) wide = c;
+        return QString(ValueCharacters, wide);
+    };
+    int pixels = std::abs(probe.Height());
+    while (canvas.TextWidth(widest()) > room && pixels > Smallest) probe.SetHeight(-(--pixels));
+    memo->Font()->SetHeight(probe.Height());
+}
+
 }  // namespace
 
 void TForm1::RecordControlBounds() {
@@ -88,6 +115,7 @@ void TForm1::FormResize(TObject* /*Sender*/) {
             const TScopeGuard aligned([this] { EnableAlign(); });
             ScaleLayout(FLayout, f, y, x);
         }
+        FitShotListFont(Memo1);
         FitLabelFont(Label2, Label2->Caption());
         FitLabelFont(Label15, Label15->Caption());
         ResetBarWidth(false);

@@ -3,9 +3,16 @@
 #include "platform/ui/Controls.h"
 
 #include <algorithm>
+#include <cmath>
 
+#include <QAbstractScrollArea>
+#include <QComboBox>
 #include <QEvent>
+#include <QGuiApplication>
+#include <QLineEdit>
 #include <QPalette>
+#include <QPushButton>
+#include <QToolButton>
 #include <QWidget>
 
 #include "platform/core/ScopeGuard.h"
@@ -44,6 +51,48 @@ bool FixedColor(TColor color, QColor& result) {
     if ((color & 0xFF000000u) == clSystemColor) return false;
     result = ColorToQColor(color);
     return true;
+}
+
+// A fixed text colour that reads on the background (3:1) stays as the
+// resource has it. One that does not - navy or blue on a dark style, silver
+// on a light face - is drawn lighter or darker in its own hue, just enough
+// for what WCAG asks of text of its size (3:1 from 24 pixels, or 19 bold;
+// 4.5:1 below), so that the colour still tells what the text is and the
+// text reads in every style.
+QColor ReadableOn(const QColor& text, const QColor& background, const TFont& font) {
+    constexpr double Reads = 3.0;
+    if (!background.isValid() || ContrastRatio(text, background) >= Reads) return text;
+    const int pixels = std::abs(font.Height());
+    const bool large = pixels >= 24 || (pixels >= 19 && font.Bold());
+    const double wanted = large ? Reads : 4.5;
+    const QColor end = ContrastRatio(Qt::white, background) >= ContrastRatio(Qt::black, background)
+                           ? QColor(Qt::white)
+                           : QColor(Qt::black);
+    QColor mixed = text;
+    constexpr int Steps = 64;
+    for (int step = 1; step <= Steps && ContrastRatio(mixed, background) < wanted; ++step) {
+        const double t = double(step) / Steps;
+        mixed = QColor::fromRgbF(float(text.redF() + (end.redF() - text.redF()) * t),
+                                 float(text.greenF() + (end.greenF() - text.greenF()) * t),
+                                 float(text.blueF() + (end.blueF() - text.blueF()) * t));
+        mixed = QColor(mixed.rgb());  // as the screen has it: 8 bits a channel
+    }
+    return mixed;
+}
+
+// The palette role of the face a widget paints under its text, or NoRole
+// when its text sits on what lies behind it (labels, check boxes, flat
+// buttons).
+QPalette::ColorRole FaceRole(const QWidget* widget) {
+    if (widget->isWindow()) return QPalette::Window;
+    if (auto* tool = qobject_cast<const QToolButton*>(widget))
+        return tool->autoRaise() ? QPalette::NoRole : QPalette::Button;
+    if (qobject_cast<const QPushButton*>(widget)) return QPalette::Button;
+    if (auto* box = qobject_cast<const QComboBox*>(widget))
+        return box->isEditable() ? QPalette::Base : QPalette::Button;
+    if (qobject_cast<const QLineEdit*>(widget) || qobject_cast<const QAbstractScrollArea*>(widget))
+        return QPalette::Base;
+    return QPalette::NoRole;
 }
 }  // namespace
 
@@ -177,6 +226,33 @@ void TControl::FontChanged() {
 void TControl::SetColor(TColor color) {
     FColor = color;
     ApplyColor();
+    // What lies behind the children changed: their text colours follow.
+    if (auto* self = dynamic_cast<TWinControl*>(this)) self->ApplyChildColors();
+}
+
+void TWinControl::ApplyChildColors() {
+    for (TControl* child : FControls) {
+        child->ApplyColor();
+        if (auto* container = dynamic_cast<TWinControl*>(child)) container->ApplyChildColors();
+    }
+}
+
+bool TControl::FillsBackground() const {
+    QColor color;
+    return FixedColor(FColor, color);
+}
+
+QColor TControl::BackgroundColor() const {
+    QColor color;
+    if (FillsBackground())
+        return FixedColor(FColor, color) ? color
+                                         : QGuiApplication::palette().color(QPalette::Window);
+    if (const QWidget* widget = FWidget.data()) {
+        const QPalette::ColorRole face = FaceRole(widget);
+        if (face != QPalette::NoRole) return QGuiApplication::palette().color(face);
+    }
+    if (FParent) return FParent->BackgroundColor();
+    return QGuiApplication::palette().color(QPalette::Window);
 }
 
 TShiftState ShiftStateOf(Qt::KeyboardModifiers modifiers, Qt::MouseButtons buttons) {
@@ -201,18 +277,18 @@ void TControl::ApplyColor() {
     QPalette palette;
     QColor color;
     if (FixedColor(FFont.Color(), color)) {
+        color = ReadableOn(color, BackgroundColor(), FFont);
         // Active and inactive only: disabled text keeps the style's grey.
         for (QPalette::ColorRole role : TextRoles) {
             palette.setColor(QPalette::Active, role, color);
             palette.setColor(QPalette::Inactive, role, color);
         }
     }
-    const bool fill = FixedColor(FColor, color);
-    if (fill) {
+    if (FixedColor(FColor, color)) {
         for (QPalette::ColorRole role : BackgroundRoles) palette.setColor(role, color);
     }
     widget->setPalette(palette);
-    if (!widget->isWindow()) widget->setAutoFillBackground(fill);
+    if (!widget->isWindow()) widget->setAutoFillBackground(FillsBackground());
 }
 
 void TControl::SetHint(const QString& hint) {

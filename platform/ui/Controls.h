@@ -13,6 +13,7 @@
 
 class QWidget;
 class QEvent;
+class QColor;
 class TWinControl;
 class TBalloonHint;
 
@@ -170,7 +171,17 @@ protected:
     // to the caller. The handler may replace itself or free the control.
     void FireEvent(const TNotifyEvent& event);
     virtual void ApplyFont();
+    // The widget's palette from Font.Color and Color. A fixed font colour
+    // that would not read (3:1) on the colour behind the text is drawn
+    // lighter or darker in its own hue, to 3:1 for large text and 4.5:1 for
+    // the rest, as the visual styles draw every text readably.
     virtual void ApplyColor();
+    // Whether the control paints its own background: with a fixed Color by
+    // default, while not Transparent for a label.
+    virtual bool FillsBackground() const;
+    // The colour behind the control's text: its own fill, the face its kind
+    // of widget paints (button, edit, list), or what lies behind it.
+    QColor BackgroundColor() const;
     // The text that names the control to assistive technology; empty when
     // the control has no caption.
     virtual QString AccessibleCaption() const { return {}; }
@@ -231,6 +242,9 @@ protected:
     virtual void AlignControls();
     // Runs AlignControls unless alignment is suspended or already running.
     void Realign();
+    // The children's colours again, at every depth (the background behind
+    // them changed).
+    void ApplyChildColors();
     void InsertControl(TControl* control);
     void RemoveControl(TControl* control);
     // Called after a child left this control (reparented or freed).
@@ -335,7 +349,7 @@ protected:
 
 private:
     void ApplyText();
-    void ApplyColor() override;
+    bool FillsBackground() const override;
     QString FCaption;
     TAlignment FAlignment = taLeftJustify;
     TTextLayout FLayout = tlTop;
@@ -367,6 +381,13 @@ public:
     void SetWordWrap(bool wrap);
     bool WordWrap() const { return FWordWrap; }
     void SetScrollBars(TScrollStyle s);
+    // Off (the default): Tab and Shift+Tab move the focus on, as from any
+    // control; on, Tab types a tab character into the text.
+    bool WantTabs() const { return FWantTabs; }
+    void SetWantTabs(bool want);
+    // The width in pixels that a line may take without wrapping: the text
+    // area inside the frame, the scroll bar and the text's margins.
+    int LineWidth() const;
     bool HideSelection = true;
     bool ReadOnly() const;
     void SetReadOnly(bool readOnly);
@@ -391,6 +412,7 @@ private:
     std::unique_ptr<TMemoLines> FLines;
     TAlignment FAlignment = taLeftJustify;
     bool FWordWrap = true;
+    bool FWantTabs = false;
     bool FSetting = false;
 };
 

@@ -18,6 +18,9 @@ public:
     int FirstVisibleBlockNumber() const { return firstVisibleBlock().blockNumber(); }
 };
 
+// Between the frame and the text, on every side.
+constexpr int TextMargin = 1;
+
 MemoWidget* EditOf(const TMemo* memo) {
     return static_cast<MemoWidget*>(memo->Widget());
 }
@@ -185,6 +188,11 @@ private:
 TMemo::TMemo(TComponent* owner)
     : TWinControl(owner, new MemoWidget), FLines(std::make_unique<TMemoLines>(this)) {
     MemoWidget* edit = EditOf(this);
+    // Tab leaves the memo unless it wants tabs.
+    edit->setTabChangesFocus(!FWantTabs);
+    // An edit control keeps its text a pixel from its frame; Qt's default
+    // of four on each side would cost a narrow list a digit.
+    edit->document()->setDocumentMargin(TextMargin);
     edit->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     edit->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     edit->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -238,6 +246,22 @@ void TMemo::SetScrollBars(TScrollStyle s) {
     const bool horizontal = s == ssHorizontal || s == ssBoth;
     edit->setVerticalScrollBarPolicy(vertical ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
     edit->setHorizontalScrollBarPolicy(horizontal ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
+}
+
+void TMemo::SetWantTabs(bool want) {
+    FWantTabs = want;
+    if (MemoWidget* edit = EditOf(this)) edit->setTabChangesFocus(!want);
+}
+
+int TMemo::LineWidth() const {
+    MemoWidget* edit = EditOf(this);
+    if (!edit) return 0;
+    // From the widget's own size, so that it holds before the widget is
+    // shown too; the caret takes one pixel at the end of a line.
+    int width = edit->contentsRect().width();
+    if (edit->verticalScrollBarPolicy() == Qt::ScrollBarAlwaysOn)
+        width -= edit->verticalScrollBar()->sizeHint().width();
+    return width - 2 * TextMargin - edit->cursorWidth();
 }
 
 bool TMemo::ReadOnly() const {

@@ -20,3 +20,6 @@ QColor ColorToQColor(TColor color);
 // The Qt font a TFont stands for: its name mapped to a family installed
 // here, its height as the pixel size, its weight.
 QFont ToQFont(const TFont& font);
+
+// WCAG's contrast ratio of two colours, 1 to 21.
+double ContrastRatio(const QColor& a, const QColor& b);

@@ -115,9 +115,8 @@ void TLabel::ApplyText() {
         label->setAlignment(Horizontal(FAlignment) | Vertical(FLayout));
 }
 
-void TLabel::ApplyColor() {
-    TControl::ApplyColor();
-    if (QWidget* widget = Widget()) widget->setAutoFillBackground(!FTransparent);
+bool TLabel::FillsBackground() const {
+    return !FTransparent;
 }
 
 // ------------------------------------------------------------------ TEdit

@@ -11,6 +11,7 @@
 #include <QStyleFactory>
 
 #include "platform/ui/Dialogs.h"
+#include "platform/ui/QtBridge.h"
 
 namespace {
 
@@ -24,6 +25,18 @@ const QString WindowsName = QStringLiteral("Windows");
 // The colour text as Qt spells it ("#rrggbb", lower case).
 QString Name(const QString& colour) {
     return QColor(colour).name();
+}
+
+// The focus frame: of the accent, the text and the button text, the one
+// that stands out most from the frame it replaces.
+QString FocusColor(const TStyleColors& c, const QString& accent) {
+    const QColor frame = QColor(c.Button).darker(140);
+    QColor best;
+    for (const QString& candidate : {accent, c.WindowText, c.ButtonText}) {
+        if (!best.isValid() || ContrastRatio(QColor(candidate), frame) > ContrastRatio(best, frame))
+            best = QColor(candidate);
+    }
+    return best.name();
 }
 
 QPalette MakePalette(const TStyleColors& c) {
@@ -54,13 +67,29 @@ QString StyleSheet(const TStyleColors& c, const QString& accent, int radius) {
                "QPushButton:disabled, QToolButton:disabled { color: %7; }"
                "QLineEdit, QPlainTextEdit, QComboBox { background: %8; color: %9;"
                " border: 1px solid %3; border-radius: %4px; }"
+               // A drop-down list draws its choice in the button colours,
+               // so it wears the button's face as well.
+               "QComboBox:!editable { background: %1; color: %2; }"
+               // The control that has the focus says so in every style.
+               "QPushButton:focus, QComboBox:focus, QLineEdit:focus, QPlainTextEdit:focus"
+               " { border: 1px solid %12; }"
+               "QCheckBox:focus { outline: none; border: 1px dotted %13; }"
                "QComboBox QAbstractItemView { background: %8; color: %9;"
                " selection-background-color: %5; }"
                "QToolTip { background: %10; color: %11; border: 1px solid %5; }")
         .arg(Name(c.Button), Name(c.ButtonText), QColor(c.Button).darker(140).name(),
              QString::number(radius), accent, Name(c.HighlightedText), Name(c.Disabled),
              Name(c.Base), Name(c.Text))
-        .arg(Name(c.ToolTipBase), Name(c.ToolTipText));
+        .arg(Name(c.ToolTipBase), Name(c.ToolTipText), FocusColor(c, accent), Name(c.WindowText));
+}
+
+// The plain look: Fusion's own palette, with the selection in the deeper
+// blue of the system's, so that the focus frame Fusion draws from it stands
+// out (3:1) from a control's usual frame.
+QPalette PlainPalette() {
+    QPalette palette = QApplication::style()->standardPalette();
+    palette.setColor(QPalette::Highlight, QColor(0x00, 0x63, 0xb1));
+    return palette;
 }
 
 std::map<QString, Style>& Styles() {
@@ -117,7 +146,7 @@ bool TStyleManager::TrySetStyle(const QString& name, bool showErrorDialog) {
         qApp->setPalette(it->second.Palette);
         qApp->setStyleSheet(it->second.Sheet);
     } else {
-        qApp->setPalette(QApplication::style()->standardPalette());
+        qApp->setPalette(PlainPalette());
         qApp->setStyleSheet(QString());
     }
     Active() = name;

@@ -15,8 +15,10 @@ struct TStyleColors {
 };
 
 // Visual styles: a palette and a style sheet under a name, drawn by Qt's
-// Fusion style. "Windows", the plain look (Fusion's standard palette, no
-// style sheet), is always known. Main thread only.
+// Fusion style. "Windows", the plain look (Fusion's standard palette with a
+// deeper blue for selection and focus, no style sheet), is always known.
+// In every style the control with the focus shows a frame that stands out
+// 3:1 from its usual one. Main thread only.
 class TStyleManager {
 public:
     static void RegisterStyle(const QString& name, const QPalette& palette,

@@ -139,6 +139,48 @@ TEST_F(Keyboard, KeysWithoutCtrlAndOtherCtrlKeysReachTheControl) {
     }
 }
 
+TEST_F(Keyboard, TabAndShiftTabFollowTheResourceOrderAndTypeNothing) {
+    StartFormOffline();
+    TForm1& form = Form();
+    SetListQuietly({"812.5", "806.05"});
+    form.Memo2->SetText(QStringLiteral("Bluetooth scanner"));
+    form.Widget()->activateWindow();
+    ASSERT_TRUE(WaitFor([&] { return QApplication::activeWindow() == form.Widget(); }));
+    form.Memo1->SetFocus();
+    ASSERT_TRUE(WaitFor([&] { return form.Memo1->Focused(); }));
+
+    // The resource's order; the chart and the grid panel take no focus.
+    const std::vector<TWinControl*> order{
+        form.Memo1,          form.Button1,   form.ComboBox1, form.ButtonClear, form.ButtonSave,
+        form.CheckBoxScroll, form.CheckBox1, form.Edit1,     form.Button2,     form.CheckBoxAuto,
+        form.CheckBoxAuto50, form.CheckBox2, form.SCAN,      form.CONNECT,     form.Edit2,
+        form.Memo2,          form.CheckBox3};
+    const auto press = [](bool back) {
+        PressKey(QApplication::focusWidget(), back ? Qt::Key_Backtab : Qt::Key_Tab,
+                 back ? Qt::ShiftModifier : Qt::NoModifier,
+                 back ? QString() : QStringLiteral("\t"));
+    };
+    // Round the window forwards and back to the list, twice each way, so
+    // that both memos are left by Tab and by Shift+Tab.
+    for (int round = 0; round < 2; ++round) {
+        for (size_t i = 1; i <= order.size(); ++i) {
+            press(false);
+            const TWinControl* expected = order[i % order.size()];
+            ASSERT_TRUE(expected->Focused()) << "Tab to " << expected->Name.toStdString();
+        }
+    }
+    for (int round = 0; round < 2; ++round) {
+        for (size_t i = order.size(); i-- > 0;) {
+            press(true);
+            const TWinControl* expected = order[i];
+            ASSERT_TRUE(expected->Focused()) << "Shift+Tab to " << expected->Name.toStdString();
+        }
+    }
+    EXPECT_EQ(MemoLines(), QStringList({"812.5", "806.05"}));
+    EXPECT_EQ(form.Memo2->Text(), "Bluetooth scanner");
+    EXPECT_EQ(form.Edit1->Text(), form.Edit1->Text().trimmed());
+}
+
 TEST_F(Keyboard, CtrlTTogglesTheSaveFormatForThisRunOnly) {
     TIniFile(IniFilePath()).WriteInteger(QStringLiteral("Settings"), QStringLiteral("TXT"), 1);
     StartForm();

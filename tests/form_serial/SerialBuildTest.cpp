@@ -4,7 +4,13 @@
 
 #include <cmath>
 
+#include <QApplication>
 #include <QDir>
+#include <QKeyEvent>
+#include <QPlainTextEdit>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextLayout>
 #include <QWidget>
 
 #include "links/PseudoTerminal.h"
@@ -109,6 +115,63 @@ TEST_F(SerialBuild, TabMovesThroughTheFourteenControlsOfTheResource) {
         Form().CheckBoxScroll, Form().CheckBox1,      Form().Edit1,       Form().Button2,
         Form().CheckBoxAuto,   Form().CheckBoxAuto50, Form().CheckBox2,   Form().Memo1};
     ExpectTabOrderFromShotList(expected);
+}
+
+TEST_F(SerialBuild, TabAndShiftTabLeaveTheListAndTypeNothing) {
+    StartFormOffline();
+    TForm1& form = Form();
+    SetListQuietly({"812.5", "806.05"});
+    form.Widget()->activateWindow();
+    ASSERT_TRUE(WaitFor([&] { return QApplication::activeWindow() == form.Widget(); }));
+    form.Memo1->SetFocus();
+    ASSERT_TRUE(WaitFor([&] { return form.Memo1->Focused(); }));
+    const std::vector<TWinControl*> order{
+        form.Memo1,      form.Button1,        form.ComboBox1,      form.ButtonClear,
+        form.ButtonSave, form.CheckBoxScroll, form.CheckBox1,      form.Edit1,
+        form.Button2,    form.CheckBoxAuto,   form.CheckBoxAuto50, form.CheckBox2};
+    const auto press = [](bool back) {
+        const int key = back ? Qt::Key_Backtab : Qt::Key_Tab;
+        const Qt::KeyboardModifiers modifiers = back ? Qt::ShiftModifier : Qt::NoModifier;
+        const QString text = back ? QString() : QStringLiteral("\t");
+        QKeyEvent keyPress(QEvent::KeyPress, key, modifiers, text);
+        QApplication::sendEvent(QApplication::focusWidget(), &keyPress);
+        QKeyEvent keyRelease(QEvent::KeyRelease, key, modifiers, text);
+        QApplication::sendEvent(QApplication::focusWidget(), &keyRelease);
+    };
+    for (size_t i = 1; i <= order.size(); ++i) {
+        press(false);
+        ASSERT_TRUE(order[i % order.size()]->Focused())
+            << "Tab to " << order[i % order.size()]->Name.toStdString();
+    }
+    for (size_t i = order.size(); i-- > 0;) {
+        press(true);
+        ASSERT_TRUE(order[i]->Focused()) << "Shift+Tab to " << order[i]->Name.toStdString();
+    }
+    EXPECT_EQ(MemoLines(), QStringList({"812.5", "806.05"}));
+}
+
+TEST_F(SerialBuild, ListShowsEachValueOnOneCentredRow) {
+    WriteIniValue("Settings", "TXT", QStringLiteral("1"));
+    StartFormOffline();
+    Form().Memo1->SetFocus();
+    Receive({"99999.99", "12345678", "-9999.99", "806.05"});
+    const QString file = FDir.filePath(QStringLiteral("series.txt"));
+    WriteTextFile(file, "12345.68\r\n801.5\r\n");
+    FDialogs.QueueFile(file);
+    Form().Button2->Click();
+    Receive({"88888888"});
+    ASSERT_EQ(MemoLines(), QStringList({"99999.99", "12345678", "-9999.99", "806.05", "12345.68",
+                                        "801.5", "88888888"}));
+    QCoreApplication::processEvents();
+    auto* list = static_cast<QPlainTextEdit*>(Form().Memo1->Widget());
+    for (QTextBlock block = list->document()->begin(); block.isValid(); block = block.next()) {
+        SCOPED_TRACE(block.text().toStdString());
+        ASSERT_EQ(block.layout()->lineCount(), 1);
+        const QTextLine line = block.layout()->lineAt(0);
+        EXPECT_LE(line.width(), Form().Memo1->LineWidth() + 1);
+        EXPECT_NEAR(line.cursorToX(0) - line.x(), (line.width() - line.naturalTextWidth()) / 2,
+                    1.0);
+    }
 }
 
 TEST_F(SerialBuild, LayoutScalesFromTheShorterDesignSize) {

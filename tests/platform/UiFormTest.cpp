@@ -49,7 +49,7 @@ TEST(Form, GrabDrawsTheControls) {
     big->SetBounds(100, 20, 150, 80);
     big->SetTransparent(false);
     big->SetColor(clBlack);
-    big->Font()->SetColor(clBlue);
+    big->Font()->SetColor(clAqua);
     big->Font()->SetHeight(-40);
     big->SetCaption("350.2");
 
@@ -65,7 +65,55 @@ TEST(Form, GrabDrawsTheControls) {
         EXPECT_EQ(CountPixels(image, QColor(255, 0, 0)), 4 * 23);
         EXPECT_EQ(image.pixelColor(10, 10), QColor(0, 0, 0));
         EXPECT_EQ(image.pixelColor(101, 21), QColor(0, 0, 0));
-        EXPECT_GT(CountPixels(image.copy(100, 20, 150, 80), QColor(0, 0, 255)), 50);
+        EXPECT_GT(CountPixels(image.copy(100, 20, 150, 80), QColor(0, 255, 255)), 50);
+    }
+}
+
+// A fixed text colour that would not read on what lies behind it is drawn
+// in its own hue, lighter on a dark ground and darker on a light one, just
+// readable for its size; one that reads stays as it is.
+TEST(Form, TextThatWouldNotReadIsDrawnReadableInItsOwnHue) {
+    struct Case {
+        const char* name;
+        TColor text;
+        TColor ground;
+        int height;
+        double wanted;  // 0: the colour stays
+    };
+    const Case cases[] = {
+        {"blue on black, large", clBlue, clBlack, -40, 3.0},
+        {"navy on black, small", clNavy, clBlack, -15, 4.5},
+        {"silver on white, small", clSilver, clWhite, -15, 4.5},
+        {"aqua on black", clAqua, clBlack, -15, 0},
+        {"maroon on white", clMaroon, clWhite, -15, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TForm form(nullptr);
+        form.SetClientWidth(200);
+        form.SetClientHeight(100);
+        auto* label = new TLabel(&form);
+        label->SetParent(&form);
+        label->SetBounds(10, 10, 180, 80);
+        label->SetTransparent(false);
+        label->SetColor(c.ground);
+        label->Font()->SetHeight(c.height);
+        label->Font()->SetColor(c.text);
+        label->SetCaption("8");
+        const QColor drawn = label->Widget()->palette().color(QPalette::WindowText);
+        const QColor text = ColorToQColor(c.text);
+        const QColor ground = ColorToQColor(c.ground);
+        if (c.wanted == 0) {
+            EXPECT_EQ(drawn, text);
+            continue;
+        }
+        EXPECT_GE(ContrastRatio(drawn, ground), c.wanted);
+        EXPECT_LT(ContrastRatio(drawn, ground), c.wanted + 0.5);  // no more than it needs
+        // The same hue.
+        EXPECT_EQ(drawn.hue() == -1, text.hue() == -1);
+        if (text.hue() != -1) {
+            EXPECT_NEAR(drawn.hue(), text.hue(), 2);
+        }
     }
 }
 
