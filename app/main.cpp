@@ -8,9 +8,14 @@
 #include "form/Form1.h"
 #include "platform/ui/Dialogs.h"
 #include "platform/ui/Signals.h"
+#if TARVEX_BLE
+#include "platform/ble/BluetoothLE.h"
+#endif
 
-int main(int argc, char** argv) {
-    QApplication qtApp(argc, argv);
+namespace {
+
+// The program from its start to the end of its last window; the exit status.
+int RunProgram() {
     TApplication application;
     RegisterProgramStyles();
     // A logout, `kill` or Ctrl+C closes the window as the user would: the
@@ -41,4 +46,18 @@ int main(int argc, char** argv) {
         return EXIT_FAILURE;
     }
     return EXIT_SUCCESS;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QApplication qtApp(argc, argv);
+    const int status = RunProgram();
+#if TARVEX_BLE
+    // The form has closed and is gone: settings and files are written. A
+    // Bluetooth LE thread left inside a call to a hanging BlueZ must not
+    // wake up while the process takes Qt down around it.
+    ExitIfBleThreadsLeftBehind(status);
+#endif
+    return status;
 }

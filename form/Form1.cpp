@@ -101,12 +101,16 @@ void TForm1::HandleTimer(TMessage& message) {
 }
 
 void TForm1::FormClose(TObject* /*Sender*/, TCloseAction& /*Action*/) {
-    // Every line the read thread took from the port reaches the list and the
-    // automatic save before anything closes: the thread is stopped first
-    // (handing over its unfinished line), then the queue, bounded while the
-    // thread ran, is worked off in one go. Then the full batches that waited
-    // for the save folder are written.
+    // Every line the read thread took from the port, and every notification
+    // the Bluetooth LE link received, reaches the list and the automatic
+    // save before anything closes: both links stop taking input first
+    // (handing over their unfinished lines), then the queue, bounded while
+    // the thread ran, is worked off in one go. Then the full batches that
+    // waited for the save folder are written.
     FSerialLink.StopReading();
+#if TARVEX_BLE
+    if (FBleLink) FBleLink->StopReceiving();
+#endif
     FinishReceivedLines();
     AutoSaveOnClose();
 

@@ -227,9 +227,16 @@ void TBleLink::StartWorker(std::function<void()> work) {
 }
 
 void TBleLink::QueueStep(std::uint64_t attempt, std::function<void(TBleLink&)> step) {
+    QueueStep(FAlive, this, attempt, std::move(step));
+}
+
+void TBleLink::QueueStep(std::shared_ptr<const std::atomic<bool>> alive, TBleLink* link,
+                         std::uint64_t attempt, std::function<void(TBleLink&)> step) {
     // The link is touched on the main thread only, and only while it is
-    // open: Close joins the workers but cannot take back what they queued.
-    TThread::Queue(nullptr, [alive = FAlive, link = this, attempt, step = std::move(step)] {
+    // open: Close cannot take back what was queued, and the link may be gone
+    // by the time the step runs; Close, on the main thread too, marks it
+    // closed before anything of it goes.
+    TThread::Queue(nullptr, [alive = std::move(alive), link, attempt, step = std::move(step)] {
         if (alive->load() && link->FBleAttempt.load() == attempt) step(*link);
     });
 }
@@ -373,10 +380,14 @@ void TBleLink::BluetoothLE1EndDiscoverDevices(TObject* /*Sender*/,
     }
     TBluetoothLEDevice* device = FBleDevice;
     const std::uint64_t attempt = FBleAttempt;
-    // The device's own event comes on the layer's thread, possibly while the
-    // form closes: it only queues, and touches the link on the main thread.
+    // The device's own event comes on the layer's thread, which nothing
+    // waits for: it may still be calling this handler after Close cleared it
+    // and while the link is destroyed. So the handler holds only what it
+    // co-owns, and the link is reached on the main thread while it is open.
     device->SetOnDisconnect(
-        [this, attempt](TObject*) { QueueStep(attempt, &TBleLink::LinkLossStep); });
+        [alive = std::shared_ptr<const std::atomic<bool>>(FAlive), link = this, attempt](TObject*) {
+            QueueStep(alive, link, attempt, [](TBleLink& l) { l.LinkLossStep(); });
+        });
     Enter(TBleState::Connecting);
     StartWorker([this, device, attempt] { ConnectWorker(device, attempt); });
 }

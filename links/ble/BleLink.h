@@ -135,6 +135,11 @@ public:
     void MouseMoved();
     // Forgets the unfinished notification line (the receive path was reset).
     void ClearReceivedText();
+    // Closing, before the received-line queue is worked off: the
+    // notifications the adapter has received by now go into the queue, the
+    // line the device left unfinished is queued as a log line, and nothing
+    // received later is taken. The link itself stays until Close.
+    void StopReceiving();
     // Cancels and joins every worker, drops every queued step, detaches the
     // adapter's events and frees the timers and the scan index; afterwards
     // the link does nothing. Safe to call more than once.
@@ -194,10 +199,15 @@ private:
     void ReconnectWorker(const QString& text, std::uint64_t attempt);
 
     void StartWorker(std::function<void()> work);
-    // From any thread: runs step on the main thread while the link is open
-    // and attempt is still the current one.
+    // From a worker (joined before the link goes): runs step on the main
+    // thread while the link is open and attempt is still the current one.
     void QueueStep(std::uint64_t attempt, void (TBleLink::*step)());
     void QueueStep(std::uint64_t attempt, std::function<void(TBleLink&)> step);
+    // The same from any thread, also one the link does not wait for (the
+    // layer's): touches nothing of the link but what alive co-owns until the
+    // step runs on the main thread and finds the link open.
+    static void QueueStep(std::shared_ptr<const std::atomic<bool>> alive, TBleLink* link,
+                          std::uint64_t attempt, std::function<void(TBleLink&)> step);
 
     const TBleLinkHost FHost;
     TBleState FState = TBleState::Idle;

@@ -22,6 +22,17 @@ void TBleLink::ClearReceivedText() {
     FRxCutter.Clear();
 }
 
+void TBleLink::StopReceiving() {
+    TBluetoothLE* ble = FHost.Adapter;
+    if (Closed() || !ble || !ble->OnCharacteristicRead) return;
+    // As the serial link's read thread at its stop: what came is cut into
+    // lines, the rest is listed, and the queue then holds it all for the
+    // drain at close.
+    ble->DeliverPendingNotifications();
+    ble->OnCharacteristicRead = nullptr;
+    ListUnfinishedLine();
+}
+
 void TBleLink::ListUnfinishedLine() {
     // As on the serial link: the fragment is seen, never taken for a shot.
     // Trimmed as the finished lines are.

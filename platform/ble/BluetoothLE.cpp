@@ -1,6 +1,7 @@
 #include "platform/ble/BluetoothLE.h"
 
 #include <algorithm>
+#include <limits>
 
 #include <QCoreApplication>
 #include <QMetaObject>
@@ -203,12 +204,35 @@ void TBluetoothLE::ServicesDiscovered(TBluetoothLEDevice* /*device*/,
 
 void TBluetoothLE::CharacteristicValue(TBluetoothGattCharacteristic* characteristic,
                                        const TBytes& value, TBluetoothGattStatus status) {
-    Raise([characteristic, value, status](TBluetoothLE* ble) {
+    // Kept here until delivered, so that closing can take what came before
+    // it without running anything else of the main thread's queue.
+    std::uint64_t number;
+    {
+        std::lock_guard<std::mutex> lock(FNotificationsMutex);
+        number = ++FNotificationsReceived;
+        FNotifications.push_back({number, characteristic, value, status});
+    }
+    Raise([number](TBluetoothLE* ble) { ble->DeliverNotifications(number); });
+}
+
+void TBluetoothLE::DeliverPendingNotifications() {
+    DeliverNotifications(std::numeric_limits<std::uint64_t>::max());
+}
+
+void TBluetoothLE::DeliverNotifications(std::uint64_t last) {
+    for (;;) {
+        TNotification n;
+        {
+            std::lock_guard<std::mutex> lock(FNotificationsMutex);
+            if (FNotifications.empty() || FNotifications.front().Number > last) return;
+            n = std::move(FNotifications.front());
+            FNotifications.pop_front();
+        }
         // Set on the main thread right before the handler reads it, so each
         // notification is seen with its own bytes.
-        if (characteristic) characteristic->SetReceivedValue(value);
-        if (ble->OnCharacteristicRead) ble->OnCharacteristicRead(ble, characteristic, status);
-    });
+        if (n.Characteristic) n.Characteristic->SetReceivedValue(n.Value);
+        if (OnCharacteristicRead) OnCharacteristicRead(this, n.Characteristic, n.Status);
+    }
 }
 
 void TBluetoothLE::DeviceDisconnected(TBluetoothLEDevice* device) {

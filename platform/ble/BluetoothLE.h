@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -173,6 +174,14 @@ int QtBleSignalHandlersForTesting(TBleBackend* backend);
 // Tests: the Qt backend's threads that a close left to finish a call to
 // BlueZ by themselves and that have not ended yet.
 int QtBleThreadsLeftRunningForTesting();
+// For the end of the program, once its windows and everything they own are
+// gone: when a close left a thread of the Qt backend to finish a call to
+// BlueZ by itself during this run, ends the process at once with status
+// (the standard streams flushed) and does not return. That thread runs Qt
+// Bluetooth's code whenever the call ends, and the process's own end (the
+// D-Bus connection closed, static objects destroyed) may end it while the
+// objects it uses are destroyed; so nothing is destroyed. Otherwise returns.
+void ExitIfBleThreadsLeftBehind(int status);
 // Tests: every new component gets what `factory` returns (empty function:
 // back to CreateBleBackend's own choice).
 void SetBleBackendFactoryForTesting(std::function<std::shared_ptr<TBleBackend>()> factory);
@@ -208,6 +217,11 @@ public:
     // Makes every blocked and later blocking call throw at once, so workers
     // can be joined; for closing.
     void CancelPendingCalls();
+    // Main thread: raises OnCharacteristicRead now for every notification
+    // the backend has reported and the main thread's queue has not yet
+    // delivered, in the order received; their queued events then do
+    // nothing. For closing, so that what the device sent before is taken.
+    void DeliverPendingNotifications();
 
     std::function<void(TObject*, TBluetoothLEDevice*, int, const TBytes&)> OnDiscoverLEDevice;
     std::function<void(TObject*, const std::vector<TBluetoothLEDevice*>&)> OnEndDiscoverDevices;
@@ -229,6 +243,17 @@ private:
     void AdapterChanged() override;
     // Runs `event` on the main thread unless the component is gone by then.
     void Raise(std::function<void(TBluetoothLE*)> event);
+    // Main thread: raises OnCharacteristicRead for the notifications
+    // received up to number `last`.
+    void DeliverNotifications(std::uint64_t last);
+
+    // A notification on its way to the main thread.
+    struct TNotification {
+        std::uint64_t Number = 0;
+        TBluetoothGattCharacteristic* Characteristic = nullptr;
+        TBytes Value;
+        TBluetoothGattStatus Status = TBluetoothGattStatus::Success;
+    };
 
     bool FEnabled = false;
     std::shared_ptr<TBleBackend> FBackend;
@@ -241,4 +266,9 @@ private:
     // The list handed to the last OnServicesDiscovered; the handler copies
     // what it keeps.
     std::shared_ptr<TBluetoothGattServiceList> FServiceList;
+    // The notifications received and not yet delivered, oldest first; the
+    // backend adds on its thread.
+    std::mutex FNotificationsMutex;
+    std::deque<TNotification> FNotifications;
+    std::uint64_t FNotificationsReceived = 0;
 };

@@ -16,6 +16,8 @@
 #include <memory>
 #include <mutex>
 
+#include <unistd.h>
+
 #include <QBluetoothDeviceDiscoveryAgent>
 #include <QBluetoothDeviceInfo>
 #include <QCoreApplication>
@@ -615,6 +617,18 @@ int QtBleThreadsLeftRunningForTesting() {
     std::lock_guard<std::mutex> lock(ParkedMutex);
     return int(std::count_if(Parked->begin(), Parked->end(),
                              [](TQtBle* layer) { return layer->Running(); }));
+}
+
+void ExitIfBleThreadsLeftBehind(int status) {
+    {
+        // Whether such a thread has ended since does not matter: Qt's
+        // threads are not joined, so an ended one may still be on its way
+        // out of Qt's code.
+        std::lock_guard<std::mutex> lock(ParkedMutex);
+        if (Parked->empty()) return;
+    }
+    std::fflush(nullptr);
+    ::_exit(status);
 }
 
 int QtBleSignalHandlersForTesting(TBleBackend* backend) {

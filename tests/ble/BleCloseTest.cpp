@@ -110,3 +110,33 @@ TEST_F(BleDestroy, DestroyingTheFormWithoutCloseEndsTheWorkers) {
     EXPECT_EQ(Sim().Blocked(), 0);
     for (int i = 0; i < 10; ++i) QCoreApplication::processEvents();
 }
+
+// What the device sent before the window closed is kept, as the serial
+// link's lines are: the notifications still on their way to the window are
+// listed and saved automatically, and the line the device left unfinished is
+// listed as a log line.
+class BleCloseKeeps : public BleFixture {};
+
+TEST_F(BleCloseKeeps, NotificationsReceivedBeforeTheCloseAreListedAndSaved) {
+    const QString folder = FDir.filePath(QStringLiteral("AUTOSAVE"));
+    WriteTextFile(IniFilePath(),
+                  "[Settings]\nTXT=1\n[AUTOSAVE]\nAUT=2\nFileName=Chrono_$\n"
+                  "INDEX=001\nFolder=" +
+                      folder.toUtf8() + "\n");
+    FSetup.Devices = {Chronograph()};
+    StartFormOffline();
+    ConnectToLinked();
+    Sim().Notify(0, Ffe1, "812.3\r\n815.1\n");
+    Sim().Notify(0, Ffe1, "81");
+    Sim().Notify(0, Ffe1, "6.5");
+    // Still on their way: nothing has reached the list yet.
+    ASSERT_TRUE(Shots().isEmpty());
+
+    CloseForm([](TForm1& form) {
+        EXPECT_EQ(form.Memo1->Lines()->ToStringList(),
+                  (QStringList{"812.3", "815.1", "LOG: unfinished line: 816.5"}));
+    });
+    EXPECT_EQ(ReadFileBytes(folder + QStringLiteral("/Chrono_001.txt")),
+              QByteArray("\xEF\xBB\xBF"
+                         "812.3\r\n815.1\r\n"));
+}

@@ -206,6 +206,36 @@ TEST_F(BleSubscribe, KeepAliveWritesZeroToTheCharacteristicNeverTwoAtOnce) {
     EXPECT_EQ(Sim().MostWritesAtOnce(), 1);
 }
 
+// A link at rest makes no thread per keep-alive: the write goes to a worker
+// that waits for work. A worker held by a write that stalls holds up no
+// other: the reconnect after a loss still runs on a thread of its own.
+TEST_F(BleSubscribe, KeepAlivesAtRestMakeNoThreadsAndAStalledOneHoldsUpNothing) {
+    FSetup.Devices = {Chronograph()};
+    StartFormOffline();
+    ConnectToLinked();
+    ASSERT_TRUE(WaitForWorkers());
+    TBleWorkers& workers = *P::FBleWorkers(Form());
+    const int threads = workers.ThreadsStarted();
+    for (std::size_t i = 1; i <= 5; ++i) {
+        Fire(P::FKeepAlive(Form()), 5000);
+        ASSERT_TRUE(WaitFor([&] { return Sim().Writes().size() == i; }));
+        ASSERT_TRUE(WaitForWorkers());
+    }
+    EXPECT_EQ(workers.ThreadsStarted(), threads);
+
+    Sim().SetBehaviour(0, [](TSimDeviceSetup& d) { d.Write = "hang"; });
+    Fire(P::FKeepAlive(Form()), 5000);
+    ASSERT_TRUE(WaitFor([&] { return Sim().Blocked() == 1; }));
+    Sim().DropLink(0, true, false);
+    ASSERT_TRUE(WaitFor([&] { return Status() == "Reconnecting..."; }));
+    // The layer's loop, the stalled write and the reconnect's pause.
+    ASSERT_TRUE(WaitForPause(3));
+    FClock->Advance(2000);
+    ASSERT_TRUE(WaitFor([&] { return State() == TBleState::Searching; }));
+    EXPECT_EQ(Sim().Blocked(), 1);
+    EXPECT_EQ(workers.ThreadsStarted(), threads + 1);
+}
+
 TEST_F(BleSubscribe, TheDeviceLosingTheLinkReconnectsAfterTwoSeconds) {
     FSetup.Devices = {Chronograph()};
     StartFormOffline();

@@ -98,6 +98,16 @@ class BlueZProgram : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(FRoot.isValid());
+        PrepareStandIn();
+        FExe = FRoot.path() + QStringLiteral("/tarvex");
+        ASSERT_TRUE(QFile::copy(QStringLiteral(TARVEX_PROGRAM), FExe));
+        QFile ini(FExe + QStringLiteral(".ini"));
+        ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+        ini.write("[Settings]\nCheckBoxBTAuto=1\n[BLE]\nLast=KVRN AABBCCDDEE01\n");
+    }
+
+    // An adapter and the chronograph in range, nothing else.
+    static void PrepareStandIn() {
         StandIn().Command(QStringLiteral("reset"));
         StandIn().Command(QStringLiteral("adapter hci0"));
         StandIn().Command(QStringLiteral("device hci0 %1 -55 le KVRN").arg(Kvrn));
@@ -106,11 +116,6 @@ protected:
                 R"(gatt %1 [{"uuid":"ffe0","chars":[{"uuid":"ffe1","descs":["2902"]}]}])")
                 .arg(Kvrn));
         StandIn().ClearEvents();
-        FExe = FRoot.path() + QStringLiteral("/tarvex");
-        ASSERT_TRUE(QFile::copy(QStringLiteral(TARVEX_PROGRAM), FExe));
-        QFile ini(FExe + QStringLiteral(".ini"));
-        ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
-        ini.write("[Settings]\nCheckBoxBTAuto=1\n[BLE]\nLast=KVRN AABBCCDDEE01\n");
     }
 
     void TearDown() override {
@@ -121,7 +126,9 @@ protected:
         }
     }
 
-    void Start() {
+    // keepErrors: the program's standard error is kept for the test
+    // (FProcess.readAllStandardError()) instead of shown.
+    void Start(bool keepErrors = false) {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         env.insert(QStringLiteral("HOME"), FRoot.path());
@@ -130,7 +137,8 @@ protected:
         env.remove(QStringLiteral("TARVEX_BLE_SIMULATION"));
         FProcess.setProcessEnvironment(env);
         FProcess.setWorkingDirectory(FRoot.path());
-        FProcess.setProcessChannelMode(QProcess::ForwardedChannels);
+        FProcess.setProcessChannelMode(keepErrors ? QProcess::ForwardedOutputChannel
+                                                  : QProcess::ForwardedChannels);
         FProcess.start(FExe, {});
         ASSERT_TRUE(FProcess.waitForStarted(DeadlineMs));
     }
@@ -217,6 +225,43 @@ TEST_F(BlueZProgram, IdleItMakesNoCallsOnTheSystemBus) {
     const QStringList calls = monitor.Calls().mid(before);
     EXPECT_LE(calls.size(), 4) << calls.join('\n').toStdString();
     Terminate();
+}
+
+// BlueZ stops answering while the program links again after a drop, and
+// answers again while the program ends. The reconnect's search waits inside
+// Qt Bluetooth's own call to BlueZ on the backend's thread; closing does not
+// wait for it beyond its bound, and that call may end at any moment of the
+// exit (BlueZ back, or the process's own D-Bus connection going). The
+// program still ends with status 0 and nothing to report, whenever BlueZ
+// comes back; in the sanitizer build any finding would say otherwise.
+TEST_F(BlueZProgram, EndsCleanlyWhenBlueZAnswersAgainDuringTheExit) {
+    TBusMonitor monitor;
+    ASSERT_TRUE(monitor.Start());
+    // From before the close's one-second bound has passed to after the
+    // program has ended.
+    const int resumeAfterMs[] = {0, 500, 900, 1000, 1100, 1300, 1600, 2500};
+    for (const int ms : resumeAfterMs) {
+        SCOPED_TRACE(ms);
+        PrepareStandIn();
+        Start(true);
+        ASSERT_TRUE(WaitForEvents(QStringLiteral("START_NOTIFY"), 1))
+            << StandIn().Events().join('|').toStdString();
+        // The device drops the link and BlueZ stops: the search of the
+        // reconnect 2 s later asks BlueZ for its objects and waits.
+        const int asked = int(monitor.Calls().filter(AsksForTheAdapters).size());
+        StandIn().Command(QStringLiteral("drop %1").arg(Kvrn));
+        StandIn().Pause();
+        ASSERT_TRUE(monitor.WaitForLine(AsksForTheAdapters, asked + 1));
+        ASSERT_EQ(::kill(pid_t(FProcess.processId()), SIGTERM), 0);
+        QThread::msleep(ms);
+        StandIn().Resume();
+        ASSERT_TRUE(FProcess.waitForFinished(DeadlineMs)) << "the program did not end";
+        const QByteArray errors = FProcess.readAllStandardError();
+        EXPECT_EQ(FProcess.exitStatus(), QProcess::NormalExit) << errors.toStdString();
+        EXPECT_EQ(FProcess.exitCode(), 0) << errors.toStdString();
+        EXPECT_FALSE(errors.contains("Sanitizer") || errors.contains("runtime error"))
+            << errors.toStdString();
+    }
 }
 
 namespace {
