@@ -4,7 +4,8 @@
 // Properties: a sanitized line holds no control character but TAB; a token is
 // a part of its line and, up to 62 characters, always a number; a refused
 // text leaves the value alone; every value the intake lists is written so
-// that it reads back as the value the line shows.
+// that it reads back as the value the line shows; a rebuild takes from a
+// line what the live path takes, unless the line is a value as a whole.
 #include <cmath>
 #include <cstring>
 
@@ -20,7 +21,7 @@ bool SameBits(double a, double b) {
 // The line a value becomes in the shot list reads back, and reads back to the
 // same line again.
 void CheckListed(double value) {
-    if (!IsShotValue(value)) return;
+    if (!IsListedValue(value)) return;
     const QString text = FormatDot2(value);
     double back = 0;
     fuzz::Require(ShotLineValue(text, back), "a listed value reads back", text);
@@ -36,9 +37,13 @@ void CheckParse(const QString& text) {
         fuzz::Require(text.size() <= 62, "no text above 62 characters is read", text);
         fuzz::Require(std::isfinite(value), "a read value is finite", text);
         double again = 0;
-        if (!IsShotValue(value)) {
-            fuzz::Require(!ShotLineValue(text, again), "a number beyond a shot is no list value",
-                          text);
+        // An exponent form below the size the program writes one for is no
+        // value line: it reads as a chronograph line does.
+        const bool exponentForm =
+            text.contains(QLatin1Char('e')) || text.contains(QLatin1Char('E'));
+        if (!IsListedValue(value) ||
+            (exponentForm && std::fabs(value) < MinExponentFormMagnitude)) {
+            fuzz::Require(!ShotLineValue(text, again), "such a number is no list value", text);
             return;
         }
         fuzz::Require(ShotLineValue(text, again) && SameBits(again, value),
@@ -81,6 +86,18 @@ void CheckLine(const QString& raw) {
     if (token.size() <= 62)
         fuzz::Require(ParseDotDouble(token, value), "a token of up to 62 characters reads", token);
     CheckParse(token);
+
+    // A rebuild (LOAD, REFRESH) takes what the live rule takes, unless the
+    // line is a value line as a whole (the list's own form of a value).
+    double live = 0;
+    double rebuilt = 0;
+    double whole = 0;
+    if (!IsLogLine(line) && !ShotLineValue(line, whole)) {
+        const bool liveValue = ParseShotValue(token, live);
+        fuzz::Require(
+            RebuildLineValue(line, rebuilt) == liveValue && (!liveValue || SameBits(rebuilt, live)),
+            "a rebuilt line gives what a received line gives", line);
+    }
 }
 
 }  // namespace

@@ -59,8 +59,13 @@ void TForm1::ButtonSaveClick(TObject* /*Sender*/) {
         // of the rows below it.
         std::optional<TStatsTexts> shown;
         if (!VelocityCacheStale())
-            shown = TStatsTexts{Label3->Caption(), Label4->Caption(), Label5->Caption(),
-                                Label6->Caption(), Label7->Caption(), Label19->Caption()};
+            shown = TStatsTexts{.Average = Label3->Caption(),
+                                .Maximum = Label4->Caption(),
+                                .Minimum = Label5->Caption(),
+                                .Spread = Label6->Caption(),
+                                .Deviation = Label7->Caption(),
+                                .AverageEnergy = Label19->Caption(),
+                                .Count = Label8->Caption()};
         TCnvEnergies cnv;
         if (!FPowerFactorMode && IsCnvMode()) {
             // Row n must take the energy of the n-th shot listed.

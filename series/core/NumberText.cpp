@@ -72,15 +72,6 @@ const char* DecimalNumberStart(const char* begin, const char*& end) {
     return p == end ? numberStart : nullptr;
 }
 
-// Whether text has the grammar of one number, whatever its size ("1e400"
-// too).
-bool IsNumberText(const QString& text) {
-    std::string buffer(static_cast<std::size_t>(text.size()), '\0');
-    if (!CopyAscii(text, buffer.data())) return false;
-    const char* end = buffer.data() + buffer.size();
-    return DecimalNumberStart(buffer.data(), end) != nullptr;
-}
-
 }  // namespace
 
 // The grammar is checked here because from_chars alone would also take
@@ -109,9 +100,17 @@ bool IsShotValue(double value) {
     return std::isfinite(value) && std::fabs(value) <= MaxShotMagnitude;
 }
 
+bool IsListedValue(double value) {
+    return std::isfinite(value) && std::fabs(value) <= MaxListedMagnitude;
+}
+
 bool ParseShotValue(const QString& text, double& value) {
     double parsed = 0.0;
-    if (!ParseDotDouble(text, parsed) || !IsShotValue(parsed)) return false;
+    if (!ParseDotDouble(text, parsed) || !IsListedValue(parsed)) return false;
+    // Once ParseDotDouble took the text, an 'e' in it can only be the
+    // exponent.
+    const bool exponentForm = text.contains(QLatin1Char('e')) || text.contains(QLatin1Char('E'));
+    if (exponentForm && std::fabs(parsed) < MinExponentFormMagnitude) return false;
     value = parsed;
     return true;
 }
@@ -179,13 +178,9 @@ bool RebuildLineValue(const QString& line, double& value) {
     // A hexadecimal log line such as "LOG: 31 FF 0A" holds digits the line
     // rule would take for a velocity.
     if (IsLogLine(line)) return false;
-    // A line that is one number as a whole is that number, also in the
-    // exponent form FormatDot2 writes for huge values ("1E62", whose last
-    // digits alone would read as 62). One beyond a shot ("1e300") is no
-    // shot at all, rather than the 300 of its last digits.
-    // One beyond the double range ("1e400", "1e-400") is none either.
-    const QString trimmed = TrimText(SanitizeLine(line));
-    if (!trimmed.isEmpty() && IsNumberText(trimmed)) return ParseShotValue(trimmed, value);
+    // A value line as the list writes it, the exponent form of a huge value
+    // ("1E62") included: its last digits alone would read as 62.
+    if (ShotLineValue(line, value)) return true;
     QString token;
     return ExtractNumberToken(SanitizeLine(line), token) && ParseShotValue(token, value);
 }

@@ -54,21 +54,40 @@ QString FormatValue(bool twoDigitIntegerPart, double value, const QString& decFm
 // number part that is not one number ("kHz"). Never throws.
 bool ParseNumberUnit(const QString& text, double& value, QString& unit);
 
-// The largest magnitude a shot may have: the largest number the velocity
+// The largest magnitude a new shot may have: the largest number the velocity
 // token of a received line can be (ParseDotDouble reads at most 62
-// characters: 62 nines read as 1e62). A list line, a file cell or a counter
-// result beyond it (in exponent form, "1e300") is no shot. Within it every
-// statistic, energy and sum of squares of a full list stays finite, and
-// every value the list shows reads back (FormatDot2).
+// characters: 62 nines read as 1e62). A counter result or a derived value
+// beyond it is no shot. Within it every statistic, energy and sum of squares
+// of a full list stays finite, and every value the list shows reads back
+// (FormatDot2).
 inline constexpr double MaxShotMagnitude = 1e62;
 
-// Whether value can be a shot: finite and at most MaxShotMagnitude in
+// Whether value can be a new shot: finite and at most MaxShotMagnitude in
 // magnitude.
 bool IsShotValue(double value);
 
-// ParseDotDouble of text when it gives a shot (IsShotValue); false, value
-// unchanged, otherwise. The reading of every velocity: received tokens,
-// list lines, file cells.
+// The largest magnitude a value line of the list, a shot file or a rebuild
+// may hold: a shot of MaxShotMagnitude m/s shown in ft/s (1e62 / 0.3048,
+// about 3.28e62), with room for the rounding of repeated changes of units.
+// In CNV mode a change of units shows every shot in the other unit, so a
+// shot taken in m/s must still be a value in ft/s, and come back.
+inline constexpr double MaxListedMagnitude = MaxShotMagnitude / 0.3048 * (1 + 1e-12);
+
+// Whether value can stand in a value line: finite and at most
+// MaxListedMagnitude in magnitude. Every shot is one.
+bool IsListedValue(double value);
+
+// The program writes a value in exponent form ("1E62") only where its digits
+// would not fit the 62 characters ParseDotDouble reads: the list and shot
+// files from about 1e61 on, the derived series from about 1e59 on. A number
+// in exponent form below this magnitude ("6.02e23", "1e3") is none the
+// program wrote, and reads as a chronograph line does: by its last digits.
+inline constexpr double MinExponentFormMagnitude = 1e58;
+
+// The reading of every velocity text: received tokens, list lines, file
+// cells. ParseDotDouble of text when it gives a listed value
+// (IsListedValue) and, when the text is in exponent form, one of at least
+// MinExponentFormMagnitude; false, value unchanged, otherwise.
 bool ParseShotValue(const QString& text, double& value);
 
 // line without its control characters: only TAB and characters from U+0020
@@ -95,19 +114,21 @@ inline constexpr const char* LogLinePrefix = "LOG: ";
 bool IsLogLine(const QString& line);
 
 // The rule of the readers of the list as it stands (velocity cache,
-// statistics, SAVE's rows, the count of numeric lines, the filter): without
-// its control characters and surrounding blanks, the whole line is one
-// number that is a shot (ParseShotValue). Typed notes such as "V=812 m/s", log lines and
-// blank lines are not values. Stores the number in value and returns true;
-// returns false otherwise, value unchanged. Never throws.
+// statistics, SAVE's rows, the count of numeric lines, the filter, CMP's
+// file): without its control characters and surrounding blanks, the whole
+// line is one number that ParseShotValue takes. Typed notes such as
+// "V=812 m/s", "6.02e23", log lines and blank lines are not values. Stores
+// the number in value and returns true; returns false otherwise, value
+// unchanged. Never throws.
 bool ShotLineValue(const QString& line, double& value);
 
 // The rule of the rebuilds (LOAD, REFRESH, FILTER and the derived series):
-// a line that is one number as a whole is that number when it is a shot
-// (ShotLineValue), and no value when it is not ("1e300", "1e400"); otherwise the number that the
-// line rule of received lines finds in the line (SanitizeLine, ExtractNumberToken, ParseShotValue),
-// so that "812 m/s", a CSV row or a chronograph's own text export give their velocity. A log line
-// (IsLogLine) gives none. Stores the number in value and returns true;
+// a line that is a value as a whole (ShotLineValue) is that value; any other
+// line gives the number that the rule of received lines finds in it
+// (SanitizeLine, ExtractNumberToken, ParseShotValue), so that "812 m/s", a
+// CSV row or a chronograph's own text export give their velocity, and
+// "6.02e23" or "1e308" give what the chronograph line would (23, 308). A log
+// line (IsLogLine) gives none. Stores the number in value and returns true;
 // returns false otherwise, value unchanged. Never throws.
 bool RebuildLineValue(const QString& line, double& value);
 

@@ -91,8 +91,11 @@ std::vector<double> TShotSeries::RecomputeStatistics(bool metric) {
     std::vector<double> kept;
     kept.reserve(FVelocityCache.size());
     for (const double metres : FVelocityCache) {
+        // The same rule as the kept snapshot's rescale (ScaleStoredValues):
+        // a value the list can hold in the unit shown. Every shot can, in
+        // either unit, so a change of units and back gives the same series.
         const double value = DisplayVelocity(metres, metric);
-        if (!IsShotValue(value)) continue;
+        if (!IsListedValue(value)) continue;
         shown.push_back(value);
         kept.push_back(metres);
     }

@@ -116,8 +116,9 @@ public:
     // The series recomputed from its own cache, shown in the unit shown
     // (metric): statistics, chart x, last velocity and next shot number
     // follow the cached values in order, and the cache is clean. A cached
-    // value that is no shot in the unit shown (IsShotValue) leaves the
-    // cache, as the list could not show it. Returns the values shown.
+    // value the list cannot hold in the unit shown (IsListedValue: only one
+    // beyond a shot in m/s) leaves the cache, as the list could not show it.
+    // Returns the values shown.
     std::vector<double> RecomputeStatistics(bool metric);
     // A rebuilt (derived false) or derived series becomes the series: the
     // cache holds shown in m/s (metric: shown is in m/s, else ft/s) and is

@@ -430,11 +430,11 @@ TEST_F(ChartView, WindowButtonsSetTheShotWindow) {
         bool scroll;
         std::vector<double> xs;
         std::optional<TAxisRange> axis;  // none: automatic
-        TZoomState before;
+        TZoomState before = {};
         TSpeedButton* TForm1::*button;
         // Expected; a window of none is the automatic axis over the shots.
         std::optional<TAxisRange> window;
-        TZoomState after;
+        TZoomState after = {};
         int visibleShots = 26;
     };
     const auto x0 = &TForm1::SpeedButton1, xn = &TForm1::SpeedButton2, plus = &TForm1::SpeedButton4,

@@ -1,7 +1,8 @@
 // Huge and non-finite numbers on a real main form: LOAD, REFRESH, the live
-// path, SAVE and the analysis commands take no value beyond a shot, and no
-// label, file or status shows a number that is not finite or counts values
-// the list does not show.
+// path, SAVE and the analysis commands take no value beyond what the list
+// can hold, a line in exponent form gives what the chronograph line would,
+// and no label, file or status shows a number that is not finite or counts
+// values the list does not show.
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -16,29 +17,39 @@ namespace {
 
 using P = TForm1Probe;
 
-// Lines that are one number as a whole, each beyond a shot or beyond the
-// double range, and the largest ones that still are shots.
+// Lines that are one number as a whole: what a rebuild (LOAD, REFRESH)
+// takes from each, which is what the chronograph line would give unless the
+// line is the form the list writes a huge value in, and whether the line is
+// a value line (SAVE's rows, the filter).
 struct THugeLine {
     const char* Text;
-    bool Shot;
+    bool Rebuilt;
+    double Value;  // what the rebuild takes
+    bool ListValue;
 };
 const THugeLine HugeLines[] = {
-    {"1e308", false},
-    {"-1e308", false},
-    {"1e300", false},
-    {"1.7976931348623157E308", false},
-    {"-1.7976931348623157E308", false},
-    {"1e63", false},
-    {"1.0000001E62", false},
-    {"1e400", false},  // beyond the double range: no number at all
-    {"1.5e-400", false},
-    {"inf", false},
-    {"NAN", false},
-    {"-INF", false},
-    {"1E62", true},  // what the list writes for the largest shot
-    {"-1E62", true},
-    {"99999999999999999999999999999999999999999999999999999999999999", true},
-    {"812", true},
+    // Beyond the list or the double range: the last digits, as live.
+    {"1e308", true, 308, false},
+    {"-1e308", true, 308, false},
+    {"1e300", true, 300, false},
+    {"1.7976931348623157E308", true, 308, false},
+    {"-1.7976931348623157E308", true, 308, false},
+    {"1e63", true, 63, false},
+    {"3.3E62", true, 62, false},
+    {"1e400", true, 400, false},
+    {"1.5e-400", true, -400, false},
+    // An exponent form the program never writes: as live too.
+    {"6.02e23", true, 23, false},
+    {"inf", false, 0, false},
+    {"NAN", false, 0, false},
+    {"-INF", false, 0, false},
+    // The list's form of huge values, up to a shot of 1e62 m/s in ft/s.
+    {"1E62", true, 1e62, true},
+    {"-1E62", true, -1e62, true},
+    {"1.0000001E62", true, 1.0000001e62, true},
+    {"3.280839895013123E62", true, 1e62 / 0.3048, true},
+    {"99999999999999999999999999999999999999999999999999999999999999", true, 1e62, true},
+    {"812", true, 812, true},
 };
 
 }  // namespace
@@ -56,14 +67,19 @@ protected:
         return lines;
     }
 
-    // The lines of AllLines that are shots, as the list shows them.
-    static QStringList ShotLines() {
+    // What a rebuild lists of AllLines.
+    static QStringList RebuiltLines() {
         QStringList lines;
-        for (const THugeLine& line : HugeLines) {
-            double value = 0;
-            if (line.Shot && ParseDotDouble(QString::fromLatin1(line.Text), value))
-                lines << FormatDot2(value);
-        }
+        for (const THugeLine& line : HugeLines)
+            if (line.Rebuilt) lines << FormatDot2(line.Value);
+        return lines;
+    }
+
+    // The value lines of AllLines, as the list shows them.
+    static QStringList ValueLines() {
+        QStringList lines;
+        for (const THugeLine& line : HugeLines)
+            if (line.ListValue) lines << FormatDot2(line.Value);
         return lines;
     }
 
@@ -94,7 +110,7 @@ protected:
     }
 };
 
-TEST_F(HugeValues, LoadRefreshAndSaveTakeOnlyShots) {
+TEST_F(HugeValues, LoadRefreshAndSaveTakeOnlyValues) {
     for (const bool txt : {true, false}) {
         SCOPED_TRACE(txt ? "TXT" : "CSV");
         Start(txt ? "TXT=1\nMU=11\n" : "TXT=0\nMU=11\n");
@@ -104,16 +120,17 @@ TEST_F(HugeValues, LoadRefreshAndSaveTakeOnlyShots) {
             bytes += (txt ? line : QString::number(row++) + "\t" + line).toUtf8() + "\r\n";
         FDialogs.QueueFile(WriteTextFile(FDir.filePath(txt ? "huge.txt" : "huge.csv"), bytes));
         Form().Button2->Click();
-        EXPECT_EQ(MemoLines(), ShotLines());
-        ExpectLabelsFinite(int(ShotLines().size()));
+        EXPECT_EQ(MemoLines(), RebuiltLines());
+        ExpectLabelsFinite(int(RebuiltLines().size()));
 
         // Typed back as they stood, REFRESH rebuilds the same shots.
         Form().Memo1->Lines()->Assign(AllLines());
         Form().RefreshCommand();
-        EXPECT_EQ(MemoLines(), ShotLines());
-        ExpectLabelsFinite(int(ShotLines().size()));
+        EXPECT_EQ(MemoLines(), RebuiltLines());
+        ExpectLabelsFinite(int(RebuiltLines().size()));
 
-        // SAVE of the typed lines writes a row for each shot and no other.
+        // SAVE of the typed lines writes a row for each value line and no
+        // other.
         Form().Memo1->Lines()->Assign(AllLines());
         const QString saved = FDir.filePath(QStringLiteral("saved.csv"));
         P::FTxtFormat(Form()) = false;
@@ -121,15 +138,59 @@ TEST_F(HugeValues, LoadRefreshAndSaveTakeOnlyShots) {
         Form().ButtonSave->Click();
         const QByteArray csv = ReadFileBytes(saved);
         ExpectNoNonFiniteText(csv);
-        EXPECT_EQ(csv.count("\r\n"), 3 + ShotLines().size()) << csv.toStdString();
+        EXPECT_EQ(csv.count("\r\n"), 3 + ValueLines().size()) << csv.toStdString();
 
-        // The filter passes no line beyond a shot.
+        // The filter passes the value lines only.
         WriteFilter("0", "S<1~100>", "V(~)");
         Form().Memo1->Lines()->Assign(AllLines());
         Form().FilterCommand();
-        EXPECT_EQ(MemoLines(), ShotLines());
-        ExpectLabelsFinite(int(ShotLines().size()));
+        EXPECT_EQ(MemoLines(), ValueLines());
+        ExpectLabelsFinite(int(ValueLines().size()));
         CloseForm();
+    }
+}
+
+// A line gives the same shot received live and loaded from a TXT or a CSV
+// file. The one exception is the form the list and the files write a huge
+// value in ("1E62"): a chronograph line takes its last digits, a file must
+// give back the value it was written for.
+TEST_F(HugeValues, ALineGivesTheSameShotLiveAndLoaded) {
+    struct Case {
+        const char* Line;
+        const char* Live;
+        const char* Loaded;
+    };
+    const Case cases[] = {
+        {"6.02e23", "23", "23"},
+        {"1e308", "308", "308"},
+        {"1e3", "3", "3"},
+        {"2.5E-2", "-2", "-2"},
+        {"V=812.35 m/s", "812.35", "812.35"},
+        {"1e62", "62", "1E62"},
+    };
+    QStringList lines;
+    QStringList live;
+    QStringList loaded;
+    for (const Case& c : cases) {
+        lines << QString::fromLatin1(c.Line);
+        live << QString::fromLatin1(c.Live);
+        loaded << QString::fromLatin1(c.Loaded);
+    }
+    Start();
+    Feed(lines);
+    EXPECT_EQ(MemoLines(), live);
+
+    for (const bool txt : {true, false}) {
+        SCOPED_TRACE(txt ? "TXT" : "CSV");
+        Form().ButtonClear->Click();
+        P::FTxtFormat(Form()) = txt;
+        QByteArray bytes = txt ? QByteArray() : QByteArray("Nr\tV\r\n\r\n\r\n");
+        int row = 1;
+        for (const QString& line : lines)
+            bytes += (txt ? line : QString::number(row++) + "\t" + line).toUtf8() + "\r\n";
+        FDialogs.QueueFile(WriteTextFile(FDir.filePath(txt ? "lines.txt" : "lines.csv"), bytes));
+        Form().Button2->Click();
+        EXPECT_EQ(MemoLines(), loaded);
     }
 }
 

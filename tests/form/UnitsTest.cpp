@@ -477,30 +477,98 @@ TEST_F(Units, ScaleStoredValuesRescalesOnlyNumericSnapshotLines) {
     }
 }
 
-TEST_F(Units, ValueTooLargeForTheOtherUnitStaysAsItWas) {
-    // 1.7e308 m/s in feet per second is beyond the double range: no number
-    // can stand for it, and a line reading "INF" would be no value at all.
-    // Such a line is no shot in the first place (beyond MaxShotMagnitude),
-    // and neither is 1e62 m/s in feet per second. The lines are kept as
-    // they were.
+TEST_F(Units, SnapshotKeepsEveryShotThroughAChangeOfUnits) {
+    // The kept lines follow the rule of the list's own refill: every value
+    // is rescaled, the largest shot in m/s too. Only a value the list cannot
+    // hold in the new unit leaves: 2e62 m/s (typed, beyond any shot) is none
+    // in ft/s. Lines that are no value (1.7e308 is beyond the list) stay as
+    // they are.
     WriteSettings({{"MU", "10"}, {"CNV", "1"}});
     StartForm();
     ASSERT_TRUE(Form().IsCnvMode());
     Feed({300});
     P::FMemoSnapshot(Form()) = {QStringLiteral("1.7E308"), QStringLiteral("1000"),
-                                QStringLiteral("-1.7E308"), QStringLiteral("1E62")};
+                                QStringLiteral("-1.7E308"), QStringLiteral("1E62"),
+                                QStringLiteral("2E62")};
 
     Form().CheckBox1->SetChecked(false);
+    const QString largestInFeet = FormatDot2(1e62 * 3.280839895013123);
     EXPECT_EQ(P::FMemoSnapshot(Form()),
-              std::vector<QString>({"1.7E308", "3280.84", "-1.7E308", "1E62"}));
+              std::vector<QString>({"1.7E308", "3280.84", "-1.7E308", largestInFeet}));
     for (const QString& line : P::FMemoSnapshot(Form())) {
         double value = 0;
         EXPECT_TRUE(ParseDotDouble(line, value) && std::isfinite(value)) << line.toStdString();
     }
 
-    // Back in metres the shots are scaled as any other.
     Form().CheckBox1->SetChecked(true);
     EXPECT_EQ(P::FMemoSnapshot(Form()),
-              std::vector<QString>({"1.7E308", "1000", "-1.7E308", FormatDot2(1e62 * Foot)}));
+              std::vector<QString>({"1.7E308", "1000", "-1.7E308", "1E62"}));
     EXPECT_EQ(MemoLines(), QStringList({"300"}));
+}
+
+// CNV mode: live shots up to the largest a chronograph line can carry, the
+// units changed and changed back. The other unit shows every shot, the list,
+// chart and statistics count it, and the way back gives the list and the
+// velocity cache it started with.
+TEST_F(Units, CnvUnitsChangedTwiceGiveTheSameShots) {
+    const QString nines62(62, QLatin1Char('9'));
+    const QString fiveE61 = QStringLiteral("5") + QString(61, QLatin1Char('0'));
+    const QString minusNines61 = QStringLiteral("-") + QString(61, QLatin1Char('9'));
+    struct Case {
+        const char* Name;
+        bool Metric;
+        QStringList Received;
+    };
+    const Case cases[] = {
+        {"5e61 m/s between two shots", true, {"300", fiveE61, "310"}},
+        {"the largest shot in m/s", true, {nines62, "812"}},
+        {"the most negative shot in m/s", true, {minusNines61, "812"}},
+        {"the largest shot in ft/s", false, {"984.25", nines62}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        WriteSettings({{"MU", c.Metric ? "10" : "00"}, {"CNV", "1"}});
+        StartForm();
+        ASSERT_TRUE(Form().IsCnvMode());
+        ASSERT_EQ(Form().CheckBox1->Checked(), c.Metric);
+        FormFixture::Feed(c.Received);
+        const QStringList before = MemoLines();
+        const std::vector<double> cache = ShownSeries().VelocityCache();
+        ASSERT_EQ(before.size(), c.Received.size());
+
+        Form().CheckBox1->SetChecked(!c.Metric);
+        const QStringList other = MemoLines();
+        ASSERT_EQ(other.size(), before.size());
+        for (qsizetype i = 0; i < other.size(); ++i) {
+            const double metres = cache[std::size_t(i)];
+            EXPECT_EQ(other[i], FormatDot2(c.Metric ? metres / Foot : metres));
+            double shown = 0;
+            EXPECT_TRUE(ShotLineValue(other[i], shown)) << other[i].toStdString();
+        }
+        EXPECT_EQ(Form().Label8->Caption(), QString::number(before.size()));
+        EXPECT_EQ(P::FActiveSeries(Form())->Count(), before.size());
+        // A list read back from its lines counts the same shots.
+        EXPECT_FALSE(Form().VelocityCacheStale());
+
+        Form().CheckBox1->SetChecked(c.Metric);
+        EXPECT_EQ(ShownSeries().VelocityCache(), cache);
+        const QStringList back = MemoLines();
+        ASSERT_EQ(back.size(), before.size());
+        if (c.Metric) {
+            EXPECT_EQ(back, before);
+        } else {
+            // Feet to metres and back may move a value by its last bit
+            // (x 0.3048 / 0.3048), which the largest shot's digits show.
+            for (qsizetype i = 0; i < back.size(); ++i) {
+                double was = 0;
+                double is = 0;
+                ASSERT_TRUE(ShotLineValue(before[i], was));
+                ASSERT_TRUE(ShotLineValue(back[i], is)) << back[i].toStdString();
+                EXPECT_DOUBLE_EQ(is, was);
+            }
+        }
+        EXPECT_EQ(Form().Label8->Caption(), QString::number(before.size()));
+        EXPECT_EQ(P::FActiveSeries(Form())->Count(), before.size());
+        CloseForm();
+    }
 }

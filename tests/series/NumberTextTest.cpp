@@ -151,9 +151,10 @@ TEST(FormatDot2, EveryLineItWritesReadsBackAsTheSameValue) {
             double back = 0;
             ASSERT_TRUE(ParseDotDouble(text, back)) << text.toStdString();
             EXPECT_EQ(FormatDot2(back), text);
-            // A list line beyond a shot reads back, but as no shot.
+            // A list line beyond what the list holds reads back, but as no
+            // value.
             double shot = 0;
-            EXPECT_EQ(ShotLineValue(text, shot), std::fabs(c.Value) <= MaxShotMagnitude);
+            EXPECT_EQ(ShotLineValue(text, shot), std::fabs(c.Value) <= MaxListedMagnitude);
             if (std::fabs(c.Value) >= 1e15) {
                 EXPECT_EQ(back, c.Value);
             }
@@ -309,8 +310,13 @@ TEST(ShotLineValue, OnlyAWholeNumberLineIsAValue) {
         {"-3", true, -3},
         {"V=812.35 m/s", false, 0},
         {"812,35 nr 17", false, 0},
-        {"1E62", true, 1e62},  // the largest shot
+        {"1E62", true, 1e62},                           // the largest shot
+        {"3.280839895013123E62", true, 1e62 / 0.3048},  // that shot in ft/s
+        {"-3.280839895013123E62", true, -1e62 / 0.3048},
+        {"3.3E62", false, 0},
         {"1e63", false, 0},
+        {"6.02e23", false, 0},  // no form the list writes
+        {"1e3", false, 0},
         {"-1e308", false, 0},
         {QString(LogLinePrefix) + "12", false, 0},
         {QString(LogLinePrefix) + "31 FF 0A", false, 0},
@@ -318,6 +324,50 @@ TEST(ShotLineValue, OnlyAWholeNumberLineIsAValue) {
         {" \t ", false, 0},
     };
     ExpectLineValues(ShotLineValue, cases);
+}
+
+// A line in exponent form gives what a chronograph line gives (the number
+// of its last digits), unless it is the form the list and the shot files
+// write a huge value in: that reads back as the value itself.
+TEST(RebuildLineValue, ExponentLinesGiveWhatTheLiveRuleGives) {
+    struct Case {
+        const char* Line;
+        bool OwnForm;    // the program's form of a huge value
+        double Rebuilt;  // what a rebuild (LOAD, REFRESH) takes
+    };
+    const Case cases[] = {
+        {"6.02e23", false, 23},
+        {"1e3", false, 3},
+        {"2.5E-2", false, -2},
+        {"1e308", false, 308},
+        {"-1e308", false, 308},
+        {"1e300", false, 300},
+        {"1e400", false, 400},
+        {"1.5e-400", false, -400},
+        {"1.7976931348623157E308", false, 308},
+        {"3.3E62", false, 62},  // beyond a value line
+        {"1E62", true, 1e62},
+        {"-1E62", true, -1e62},
+        {"1.0000001E62", true, 1.0000001e62},
+        {"3.280839895013123E62", true, 1e62 / 0.3048},
+        {"1.5E60", true, 1.5e60},  // how a derived value of that size is written
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Line);
+        const QString line = QString::fromLatin1(c.Line);
+        QString token;
+        double live = -1;
+        ASSERT_TRUE(ExtractNumberToken(SanitizeLine(line), token));
+        ASSERT_TRUE(ParseShotValue(token, live));
+        double rebuilt = -1;
+        ASSERT_TRUE(RebuildLineValue(line, rebuilt));
+        EXPECT_DOUBLE_EQ(rebuilt, c.Rebuilt);
+        if (!c.OwnForm) {
+            EXPECT_EQ(rebuilt, live);
+        }
+        double listed = -1;
+        EXPECT_EQ(ShotLineValue(line, listed), c.OwnForm);
+    }
 }
 
 TEST(RebuildLineValue, TakesTheNumberOfTheLineRuleAndPassesOverLogLines) {
@@ -329,14 +379,8 @@ TEST(RebuildLineValue, TakesTheNumberOfTheLineRuleAndPassesOverLogLines) {
         {"812 m/s", true, 812},
         {"812,35 nr 17", true, 812.35},
         {"1\t812,5\t7,02", true, 7.02},  // a CSV row: its last number
-        {"1E62", true, 1e62},            // a whole number in exponent form
+        {"1E62", true, 1e62},            // a huge value as the list writes it
         {"-1E62", true, -1e62},
-        // One number beyond a shot, or beyond the double range, is no value
-        // rather than the number its last digits make.
-        {"1e300", false, 0},
-        {"-1.0000001E62", false, 0},
-        {"1e400", false, 0},
-        {"1.5e-400", false, 0},
         {"inf", false, 0},
         {"NAN", false, 0},
         {"Shot nr 17: 812.3", false, 0},

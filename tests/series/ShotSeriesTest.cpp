@@ -135,19 +135,26 @@ TEST(ShotSeries, AssignMakesARebuiltOrDerivedSeries) {
 
 TEST(ShotSeries, RecomputeShowsTheCacheInTheUnitShown) {
     TShotSeries series;
-    series.RebuildVelocityCache(std::vector<double>{304.8, 1e62, 609.6}, true);
+    // The largest shot in m/s is a value in ft/s too; 2e62 m/s (a line
+    // beyond a shot typed in m/s) is none in ft/s and leaves the series.
+    series.RebuildVelocityCache(std::vector<double>{304.8, 1e62, 2e62, 609.6}, true);
     series.MarkCacheDirty();
-    // In feet per second 1e62 m/s is beyond a shot: it leaves the series.
     const std::vector<double> shown = series.RecomputeStatistics(false);
-    ASSERT_EQ(shown.size(), 2u);
+    ASSERT_EQ(shown.size(), 3u);
     EXPECT_DOUBLE_EQ(shown[0], 1000);
-    EXPECT_DOUBLE_EQ(shown[1], 2000);
-    EXPECT_EQ(series.VelocityCache(), (std::vector<double>{304.8, 609.6}));
+    EXPECT_EQ(shown[1], 1e62 / 0.3048);
+    EXPECT_DOUBLE_EQ(shown[2], 2000);
+    EXPECT_EQ(series.VelocityCache(), (std::vector<double>{304.8, 1e62, 609.6}));
     EXPECT_FALSE(series.VelocityCacheDirty());
-    EXPECT_EQ(series.Stats().Count, 2);
-    EXPECT_EQ(series.NextX(), 3);
-    EXPECT_EQ(series.NextShotNumber(), 3);
+    EXPECT_EQ(series.Stats().Count, 3);
+    EXPECT_EQ(series.NextX(), 4);
+    EXPECT_EQ(series.NextShotNumber(), 4);
     EXPECT_DOUBLE_EQ(series.LastShownVelocity(), 2000);
+
+    // And back: the same cache, the same values.
+    const std::vector<double> metric = series.RecomputeStatistics(true);
+    EXPECT_EQ(metric, (std::vector<double>{304.8, 1e62, 609.6}));
+    EXPECT_EQ(series.Stats().Count, 3);
 }
 
 TEST(ShotSeries, ClearKeepsOnlyTheWindowWidth) {

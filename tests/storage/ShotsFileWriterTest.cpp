@@ -124,7 +124,7 @@ TEST(SavedCsvBytes, RowsOfTheValueLinesWithTheShownStatistics) {
     settings.WeightText = QStringLiteral("10");
     settings.WeightUnit = QStringLiteral("g ");
     settings.Units = TUnitState{true, false};
-    const TStatsTexts shown{"a", "b", "c", "d", "e", "f"};
+    const TStatsTexts shown{"a", "b", "c", "d", "e", "f", "g"};
     const QStringList list{"800", "LOG: 31 FF 0A", "V=900 m/s", " 810,5 ", "", "abc"};
 
     // 800 m/s x 10 g: 3200 J; 810.5 m/s: 3284.55 J.
