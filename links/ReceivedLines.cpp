@@ -7,6 +7,7 @@
 #include "platform/chart/Chart.h"
 #include "platform/core/Exception.h"
 #include "platform/core/ScopeGuard.h"
+#include "series/core/ShotSeries.h"
 #if TARVEX_BLE
 #include "links/ble/BleLink.h"
 #endif
@@ -62,7 +63,6 @@ bool TForm1::ProcessReceivedLines(Clock::time_point deadline) {
         // The flags are put back on every way out, also when taking more
         // lines fails.
         const TScopeGuard restore([&] {
-            LiveInput = false;
             if (!batch) return;
             BatchUpdate = savedBatchUpdate;
             Chart1->SetAutoRepaint(savedAutoRepaint);
@@ -74,7 +74,6 @@ bool TForm1::ProcessReceivedLines(Clock::time_point deadline) {
             BatchUpdate = true;
             Chart1->SetAutoRepaint(false);
         }
-        LiveInput = true;
         for (;;) {
             for (const TReceivedLine& line : lines) {
                 try {
@@ -136,7 +135,8 @@ void TForm1::MemoAppendLine(TMemo* memo, const QString& line) {
     TStringList parts;
     parts.SetText(added);
     for (int i = 0; i < parts.Count(); ++i) lines->Add(parts.Strings(i));
-    while (lines->Count() > ShotListKept) lines->Delete(0);
+    const int cut = TShotSeries::CutCount(lines->Count(), TListedLine::Log);
+    for (int i = 0; i < cut; ++i) lines->Delete(0);
     // A position past the end puts the caret at the end, without the cost of
     // joining the whole list to measure it.
     memo->SetSelStart(std::numeric_limits<int>::max());
