@@ -400,6 +400,15 @@ private:
     // window shows a shot it took (series/LineIntake.cpp).
     TLineIntakeHost LineIntakeHost();
     void ListIncomingShot(const QString& text, int cut);
+    // One line through FLineIntake, its shot (if any) charted; true for a
+    // shot. The drain shows the shots of a slice once, after the slice:
+    // nothing paints between its lines.
+    bool TakeIncomingLine(const QString& line);
+    void ChartIncomingShot(const TIncomingShot& shot);
+    // The series after new shots (live: from a link): the shot axis, the
+    // velocity axis, the bar width and the labels.
+    void ShowIncomingShots(bool live);
+    // ChartIncomingShot, then ShowIncomingShots.
     void ShowIncomingShot(const TIncomingShot& shot);
 
     // ---- Private state, grouped by owner.

@@ -74,19 +74,30 @@ bool TForm1::ProcessReceivedLines(Clock::time_point deadline) {
             BatchUpdate = true;
             Chart1->SetAutoRepaint(false);
         }
+        // One look at the settings file for the slice: the reads of its
+        // shots (CNV, AUT) answer from memory until it is done.
+        const TSettingsSnapshot::THold settingsChecked = FSettings.HoldForShot();
+        bool shots = false;
         for (;;) {
             for (const TReceivedLine& line : lines) {
                 try {
                     if (line.Log)
                         MemoAppendLine(Memo1, line.Text);
-                    else
-                        ProcessIncomingLine(line.Text);
+                    else if (TakeIncomingLine(line.Text))
+                        shots = true;
                 } catch (...) {
                     if (!firstFailure) firstFailure = std::current_exception();
                 }
             }
             if (!more || Clock::now() >= deadline) break;
             more = FReceivedLineQueue.Take(lines, DrainStep);
+        }
+        // The axes, the bar width and the labels follow the slice's last
+        // shot: shown once, as nothing is painted between its lines.
+        try {
+            if (shots) ShowIncomingShots(true);
+        } catch (...) {
+            if (!firstFailure) firstFailure = std::current_exception();
         }
     }
 

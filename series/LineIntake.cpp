@@ -27,9 +27,15 @@ void TForm1::ProcessIncomingLine(const QString& line) {
     // One look at the settings file for the whole shot: its reads (CNV,
     // AUT) answer from memory until the shot is done.
     const TSettingsSnapshot::THold settingsChecked = FSettings.HoldForShot();
+    if (TakeIncomingLine(line)) ShowIncomingShots(true);
+}
+
+bool TForm1::TakeIncomingLine(const QString& line) {
     // Every line the drain hands over came from a link.
     const std::optional<TIncomingShot> shot = FLineIntake.ProcessIncomingLine(line, true);
-    if (shot) ShowIncomingShot(*shot);
+    if (!shot) return false;
+    ChartIncomingShot(*shot);
+    return true;
 }
 
 void TForm1::ListIncomingShot(const QString& text, int cut) {
@@ -47,13 +53,20 @@ void TForm1::ListIncomingShot(const QString& text, int cut) {
 }
 
 void TForm1::ShowIncomingShot(const TIncomingShot& shot) {
+    ChartIncomingShot(shot);
+    ShowIncomingShots(shot.Live);
+}
+
+void TForm1::ChartIncomingShot(const TIncomingShot& shot) {
     const int points = FActiveSeries->Count();
     const bool hasPrevious = points > 0;
     const double previous = hasPrevious ? FActiveSeries->YValue(points - 1) : 0.0;
     AddChartPoint(shot.X, shot.Value, hasPrevious, previous);
     if (shot.ChartCut > 0) FActiveSeries->Delete(0, shot.ChartCut);
+}
 
-    if (!CheckBoxScroll->Checked() && shot.Live) {
+void TForm1::ShowIncomingShots(bool live) {
+    if (!CheckBoxScroll->Checked() && live) {
         // A live shot takes the fitted axis back from a window set by hand.
         ResetZoom();
         Chart1->BottomAxis()->SetAutomatic(true);
