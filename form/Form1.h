@@ -408,8 +408,6 @@ private:
     // The series after new shots (live: from a link): the shot axis, the
     // velocity axis, the bar width and the labels.
     void ShowIncomingShots(bool live);
-    // ChartIncomingShot, then ShowIncomingShots.
-    void ShowIncomingShot(const TIncomingShot& shot);
 
     // ---- Private state, grouped by owner.
     // Chart settings and series.

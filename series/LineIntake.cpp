@@ -52,11 +52,6 @@ void TForm1::ListIncomingShot(const QString& text, int cut) {
     for (int i = 0; i < cut; ++i) lines->Delete(0);
 }
 
-void TForm1::ShowIncomingShot(const TIncomingShot& shot) {
-    ChartIncomingShot(shot);
-    ShowIncomingShots(shot.Live);
-}
-
 void TForm1::ChartIncomingShot(const TIncomingShot& shot) {
     const int points = FActiveSeries->Count();
     const bool hasPrevious = points > 0;

@@ -53,7 +53,8 @@ public:
 #undef TARVEX_PROBE
     // How the window shows a shot the line intake returned.
     static void ShowIncomingShot(TForm1& form, const TIncomingShot& shot) {
-        form.ShowIncomingShot(shot);
+        form.ChartIncomingShot(shot);
+        form.ShowIncomingShots(shot.Live);
     }
     // Automatic saving (storage/core/AutoSaver.h).
     static TAutoSaver& AutoSaver(TForm1& form) {
