@@ -14,6 +14,7 @@
 #include "links/core/SerialLink.h"
 #include "platform/ui/Forms.h"
 #include "series/core/Filter.h"
+#include "series/core/LineIntake.h"
 #include "series/core/NumberText.h"
 #include "series/core/ShotSeries.h"
 #include "storage/core/SettingsSnapshot.h"
@@ -214,6 +215,8 @@ public:
     void LoadDisplayFormat();
 
     // ---- Line intake (series/LineIntake.cpp)
+    // One received line, as the drain hands it over: FLineIntake takes it to
+    // a shot (a live one), and the window shows what it returns.
     void ProcessIncomingLine(const QString& line);
     void LoadCounterSettings();
 
@@ -312,9 +315,6 @@ public:
     // The format of a shot file written now: the save format, the weight
     // box and the units as the window shows them.
     TShotsFileSettings ShotsFileSettingsNow();
-    // A line the intake put into the shot list goes to automatic saving
-    // (FAutoSaver) when it came from a link (LiveInput).
-    void AutoSaveOnShot(const QString& text);
     // On closing: the automatic save's files still due are written.
     void AutoSaveOnClose();
     // Draws the report picture and saves it as a JPEG through the save dialog.
@@ -337,7 +337,8 @@ public:
     // has stopped, so that no line read from the port is lost.
     void FinishReceivedLines();
     void ResetReceive(bool discard, bool purge);
-    // Appends line to memo as its last line and keeps it at ShotListKept lines.
+    // Appends line to memo as its last line and keeps it at ShotListKept
+    // lines (TShotSeries::CutCount of a log line).
     static void MemoAppendLine(TMemo* memo, const QString& line);
 
 private:
@@ -395,6 +396,18 @@ private:
     void WireResourceEvents();
     // What automatic saving uses of the window (storage/AutoSave.cpp).
     TAutoSaverHost AutoSaverHost();
+    // What the line intake reads of the window and hands to it, and how the
+    // window shows a shot it took (series/LineIntake.cpp).
+    TLineIntakeHost LineIntakeHost();
+    void ListIncomingShot(const QString& text, int cut);
+    // One line through FLineIntake, its shot (if any) charted; true for a
+    // shot. The drain shows the shots of a slice once, after the slice:
+    // nothing paints between its lines.
+    bool TakeIncomingLine(const QString& line);
+    void ChartIncomingShot(const TIncomingShot& shot);
+    // The series after new shots (live: from a link): the shot axis, the
+    // velocity axis, the bar width and the labels.
+    void ShowIncomingShots(bool live);
 
     // ---- Private state, grouped by owner.
     // Chart settings and series.
@@ -430,8 +443,6 @@ private:
     QString DecFmt = QString::fromLatin1(DefaultDecFmt);
     // The shown shot series: velocity cache, statistics, numbering, chart x.
     TShotSeries FSeries;
-    // True only while the drain passes received lines on (live shots).
-    bool LiveInput = false;
     // True during a batch of list updates: the chart repaints once at the end.
     bool BatchUpdate = false;
     // The received-line queue (links/core/ReceivedLineQueue.h): both links
@@ -466,6 +477,9 @@ private:
     TAnalysisCommand FHoveredCommand = TAnalysisCommand::None;
     // Automatic saving: its buffer, the loaded lines and the files due.
     TAutoSaver FAutoSaver;
+    // Takes received lines to shots in the series, the list and automatic
+    // saving; declared after what it uses.
+    TLineIntake FLineIntake{FSeries, FFilter, LineIntakeHost()};
     // Memo lock.
     std::vector<QString> FMemoSnapshot;
     bool FMemoLocked = false;

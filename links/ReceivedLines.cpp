@@ -7,6 +7,7 @@
 #include "platform/chart/Chart.h"
 #include "platform/core/Exception.h"
 #include "platform/core/ScopeGuard.h"
+#include "series/core/ShotSeries.h"
 #if TARVEX_BLE
 #include "links/ble/BleLink.h"
 #endif
@@ -62,7 +63,6 @@ bool TForm1::ProcessReceivedLines(Clock::time_point deadline) {
         // The flags are put back on every way out, also when taking more
         // lines fails.
         const TScopeGuard restore([&] {
-            LiveInput = false;
             if (!batch) return;
             BatchUpdate = savedBatchUpdate;
             Chart1->SetAutoRepaint(savedAutoRepaint);
@@ -74,20 +74,30 @@ bool TForm1::ProcessReceivedLines(Clock::time_point deadline) {
             BatchUpdate = true;
             Chart1->SetAutoRepaint(false);
         }
-        LiveInput = true;
+        // One look at the settings file for the slice: the reads of its
+        // shots (CNV, AUT) answer from memory until it is done.
+        const TSettingsSnapshot::THold settingsChecked = FSettings.HoldForShot();
+        bool shots = false;
         for (;;) {
             for (const TReceivedLine& line : lines) {
                 try {
                     if (line.Log)
                         MemoAppendLine(Memo1, line.Text);
-                    else
-                        ProcessIncomingLine(line.Text);
+                    else if (TakeIncomingLine(line.Text))
+                        shots = true;
                 } catch (...) {
                     if (!firstFailure) firstFailure = std::current_exception();
                 }
             }
             if (!more || Clock::now() >= deadline) break;
             more = FReceivedLineQueue.Take(lines, DrainStep);
+        }
+        // The axes, the bar width and the labels follow the slice's last
+        // shot: shown once, as nothing is painted between its lines.
+        try {
+            if (shots) ShowIncomingShots(true);
+        } catch (...) {
+            if (!firstFailure) firstFailure = std::current_exception();
         }
     }
 
@@ -136,7 +146,8 @@ void TForm1::MemoAppendLine(TMemo* memo, const QString& line) {
     TStringList parts;
     parts.SetText(added);
     for (int i = 0; i < parts.Count(); ++i) lines->Add(parts.Strings(i));
-    while (lines->Count() > ShotListKept) lines->Delete(0);
+    const int cut = TShotSeries::CutCount(lines->Count(), TListedLine::Log);
+    for (int i = 0; i < cut; ++i) lines->Delete(0);
     // A position past the end puts the caret at the end, without the cost of
     // joining the whole list to measure it.
     memo->SetSelStart(std::numeric_limits<int>::max());

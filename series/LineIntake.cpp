@@ -1,4 +1,5 @@
-// Received lines become shots.
+// The window's side of the line intake (series/core/LineIntake.h): what the
+// intake reads of the window, the list's write, and the shot shown.
 
 #include "form/Form1.h"
 #include "platform/chart/Chart.h"
@@ -10,63 +11,57 @@
 #include "series/core/ShotSeries.h"
 #include "storage/ProgramSettings.h"
 
+TLineIntakeHost TForm1::LineIntakeHost() {
+    TLineIntakeHost host;
+    host.ListCount = [this] { return Memo1->Lines()->Count(); };
+    host.ListLine = [this](int index) { return Memo1->Lines()->Strings(index); };
+    host.ListLines = [this] { return Memo1->Lines()->ToStringList(); };
+    host.ListShot = [this](const QString& text, int cut) { ListIncomingShot(text, cut); };
+    host.ChartCount = [this] { return FActiveSeries->Count(); };
+    host.Metric = [this] { return CheckBox1->Checked(); };
+    host.AutoSaveOnShot = [this](const QString& text) { FAutoSaver.AutoSaveOnShot(text); };
+    return host;
+}
+
 void TForm1::ProcessIncomingLine(const QString& line) {
-    QString token;
-    if (!ExtractNumberToken(SanitizeLine(line), token)) return;
-    double number = 0.0;
-    if (!ParseShotValue(token, number)) return;
     // One look at the settings file for the whole shot: its reads (CNV,
     // AUT) answer from memory until the shot is done.
     const TSettingsSnapshot::THold settingsChecked = FSettings.HoldForShot();
-    const std::optional<TLiveValue> shot = FSeries.TakeLiveValue(number, LiveInput, FFilter);
-    if (!shot) return;
-    const double v = shot->Value;
-    const bool metric = CheckBox1->Checked();
+    if (TakeIncomingLine(line)) ShowIncomingShots(true);
+}
 
-    if (FSeries.VelocityCacheDirty()) RebuildVelocityCache(metric);
-    const QString text = FormatDot2(v);
-    int x = 0;
-    {
-        FMemoUpdating = true;
-        // Until the list and the cache have both changed they may disagree;
-        // a failure leaves the cache for the next reader to rebuild.
-        bool agree = false;
-        const TScopeGuard memoUpdated([this, &agree] {
-            FMemoUpdating = false;
-            if (!agree) FSeries.MarkCacheDirty();
-        });
-        TStrings* lines = Memo1->Lines();
-        lines->Add(text);
-        const int cut = TShotSeries::CutCount(lines->Count());
-        // The cache holds the values of the value lines only: it loses as
-        // many values as value lines go, so that it stays the values of the
-        // lines that remain.
-        int valuesCut = 0;
-        if (cut > 0) {
-            double value = 0.0;
-            for (int i = 0; i < cut; ++i)
-                if (ShotLineValue(lines->Strings(i), value)) ++valuesCut;
-            // The cut fires the list's change once.
-            lines->BeginUpdate();
-            const TScopeGuard updated([lines] { lines->EndUpdate(); });
-            for (int i = 0; i < cut; ++i) lines->Delete(0);
-        }
-        x = FSeries.AppendShot(v, metric, valuesCut);
-        agree = true;
-    }
+bool TForm1::TakeIncomingLine(const QString& line) {
+    // Every line the drain hands over came from a link.
+    const std::optional<TIncomingShot> shot = FLineIntake.ProcessIncomingLine(line, true);
+    if (!shot) return false;
+    ChartIncomingShot(*shot);
+    return true;
+}
 
-    // Automatic saving takes the shot here.
-    AutoSaveOnShot(text);
+void TForm1::ListIncomingShot(const QString& text, int cut) {
+    // A change of the program's: the list's change handler leaves the cache
+    // alone, also when the change fails half-way.
+    FMemoUpdating = true;
+    const TScopeGuard memoUpdated([this] { FMemoUpdating = false; });
+    TStrings* lines = Memo1->Lines();
+    lines->Add(text);
+    if (cut <= 0) return;
+    // The cut fires the list's change once.
+    lines->BeginUpdate();
+    const TScopeGuard updated([lines] { lines->EndUpdate(); });
+    for (int i = 0; i < cut; ++i) lines->Delete(0);
+}
 
+void TForm1::ChartIncomingShot(const TIncomingShot& shot) {
     const int points = FActiveSeries->Count();
     const bool hasPrevious = points > 0;
     const double previous = hasPrevious ? FActiveSeries->YValue(points - 1) : 0.0;
-    AddChartPoint(x, v, hasPrevious, previous);
-    // The chart is cut as the list is, by its own count of points.
-    const int pointsCut = TShotSeries::CutCount(FActiveSeries->Count());
-    if (pointsCut > 0) FActiveSeries->Delete(0, pointsCut);
+    AddChartPoint(shot.X, shot.Value, hasPrevious, previous);
+    if (shot.ChartCut > 0) FActiveSeries->Delete(0, shot.ChartCut);
+}
 
-    if (!CheckBoxScroll->Checked() && LiveInput) {
+void TForm1::ShowIncomingShots(bool live) {
+    if (!CheckBoxScroll->Checked() && live) {
         // A live shot takes the fitted axis back from a window set by hand.
         ResetZoom();
         Chart1->BottomAxis()->SetAutomatic(true);

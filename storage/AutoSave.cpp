@@ -1,5 +1,6 @@
 // Automatic saving of live shots every N shots: the form's side of
-// FAutoSaver (storage/core/AutoSaver.h).
+// FAutoSaver (storage/core/AutoSaver.h). The line intake hands it the live
+// shots (series/LineIntake.cpp).
 #include "form/Form1.h"
 
 #include "storage/core/ShotsFileWriter.h"
@@ -18,12 +19,6 @@ TAutoSaverHost TForm1::AutoSaverHost() {
         return TAutoSaveSettings{now.AutoSaveCount, now.AutoSaveIndexed};
     };
     return host;
-}
-
-void TForm1::AutoSaveOnShot(const QString& text) {
-    // Only lines received from a link are saved this way.
-    if (!LiveInput) return;
-    FAutoSaver.AutoSaveOnShot(text);
 }
 
 void TForm1::AutoSaveOnClose() {

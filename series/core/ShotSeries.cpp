@@ -9,8 +9,11 @@ TShotSeries::TShotSeries() {
     FVelocityCache.reserve(std::size_t(ShotListCutAt) + 1);
 }
 
-int TShotSeries::CutCount(int count) {
-    return count > ShotListCutAt ? count - ShotListKept : 0;
+int TShotSeries::CutCount(int count, TListedLine listed) {
+    // A shot lets the list run 100 lines past its size, so the cut comes
+    // once in 101 shots; a log line keeps it at its size.
+    const int limit = listed == TListedLine::Shot ? ShotListCutAt : ShotListKept;
+    return count > limit ? count - ShotListKept : 0;
 }
 
 void TShotSeries::SetVisibleShots(int shots) {

@@ -16,6 +16,9 @@
 inline constexpr int ShotListKept = 10000;
 inline constexpr int ShotListCutAt = ShotListKept + 100;
 
+// What went under the shot list: a shot (the intake), or a line of the log.
+enum class TListedLine { Shot, Log };
+
 // What the shot list shows: the shots, or the series a command derived.
 enum class TAnalysisMode : std::int32_t { Shots = 0, Sym = 1, Cmp = 2, DV = 3 };
 
@@ -41,9 +44,11 @@ public:
     TShotSeries();
 
     // How many entries leave the front of the shot list, the velocity cache
-    // or the chart when one of them holds count: none up to ShotListCutAt,
-    // else all but the newest ShotListKept. The one cut of all three.
-    static int CutCount(int count);
+    // or the chart when a shot has brought one of them to count: none up to
+    // ShotListCutAt, else all but the newest ShotListKept. A log line keeps
+    // the list at ShotListKept lines: all but the newest ShotListKept go. The
+    // one cut of all three, for every way a line is listed.
+    static int CutCount(int count, TListedLine listed = TListedLine::Shot);
 
     // ---- What is shown
     // The velocities of the value lines of the shot list, in m/s and in list

@@ -483,7 +483,7 @@ TEST_F(SerialEndToEnd, ClearAnswersWhileTheQueueIsWorkedOff) {
     // CLEAR dropped what was still queued.
     EXPECT_EQ(Form().Memo1->Lines()->Count(), 0);
     EXPECT_EQ(int(ShownSeries().Stats().Count), 0);
-    EXPECT_FALSE(TForm1Probe::LiveInput(*Form1));
+    EXPECT_FALSE(TForm1Probe::FMemoUpdating(*Form1));
     EXPECT_FALSE(TForm1Probe::BatchUpdate(*Form1));
     EXPECT_TRUE(Form().Chart1->AutoRepaint());
 }

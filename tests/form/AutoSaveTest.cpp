@@ -136,7 +136,11 @@ TEST_F(AutoSave, OnlyLiveShotsAreBufferedAndOnlyWhileTheCountIsSet) {
         SCOPED_TRACE(c.Name);
         Start(c.AutoSave);
         const QString status = Status();
-        Feed({"801", "no number", "802", "803", "804"}, c.Live);
+        const QStringList lines = {"801", "no number", "802", "803", "804"};
+        if (c.Live)
+            Feed(lines);
+        else
+            FeedNotLive(lines);
         EXPECT_EQ(MemoLines().size(), 4);
         EXPECT_EQ(Saver().BufferedCount(), c.Buffered);
         EXPECT_EQ(int(Saver().BufferedLines().size()), c.Buffered);

@@ -13,7 +13,7 @@ class Clear : public FormFixture {};
 
 TEST_F(Clear, EmptiesTheSeriesAndKeepsTheSettings) {
     StartForm();
-    Feed({"812.5", "815.0", "809.25"}, false);
+    Feed({"812.5", "815.0", "809.25"});
     Form().Edit1->SetText(QStringLiteral("9.5"));
     P::FMemoLocked(Form()) = true;
     P::FMemoSnapshot(Form()) = {QStringLiteral("1")};

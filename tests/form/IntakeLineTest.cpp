@@ -137,7 +137,10 @@ TEST_F(LineIntake, CounterConversionAppliesToLiveLinesOnly) {
         counter.A = c.A;
         ShownSeries().SetCounterSettings(counter);
 
-        Feed({"4000"}, c.Live);
+        if (c.Live)
+            Feed({"4000"});
+        else
+            FeedNotLive({"4000"});
 
         if (!c.Shot) {
             EXPECT_TRUE(MemoLines().isEmpty());
@@ -288,7 +291,10 @@ TEST_F(LineIntake, LiveShotForgetsAWindowSetByHand) {
         P::FZoomActive(Form()) = true;
         P::FZoomAnchor(Form()) = TZoomAnchor::End;
         P::FZoomSteps(Form()) = 3;
-        Feed({"800"}, live);
+        if (live)
+            Feed({"800"});
+        else
+            FeedNotLive({"800"});
         EXPECT_EQ(P::FZoomActive(Form()), !live);
         EXPECT_EQ(P::FZoomAnchor(Form()), live ? TZoomAnchor::Centre : TZoomAnchor::End);
         EXPECT_EQ(P::FZoomSteps(Form()), live ? 0 : 3);

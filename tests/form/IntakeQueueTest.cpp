@@ -1,5 +1,6 @@
-// The received-line queue and its drain on a real main form: order, the
-// batch flags around the chart, the drop flag, and a line whose intake fails.
+// The received-line queue and its drain on a real main form: order, live
+// shots, the batch flags around the chart, the drop flag, and a line whose
+// intake fails.
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -16,7 +17,6 @@ using P = TForm1Probe;
 // What the intake saw at each change of the shot list.
 struct TSeen {
     QString Line;
-    bool Live;
     bool Batch;
     bool AutoRepaint;
 };
@@ -27,13 +27,15 @@ class ReceivedLineQueue : public FormFixture {
 protected:
     void SetUp() override {
         FormFixture::SetUp();
+        // Automatic saving takes every live shot into its buffer: the
+        // drain's lines show there as live (no batch is ever full).
+        WriteTextFile(IniFilePath(), "[AUTOSAVE]\nAUT=100000\n");
         StartFormOffline();
         // Records each change of the list and passes it on to the form.
         Form().Memo1->OnChange = [this](TObject* sender) {
             TStrings* lines = Form().Memo1->Lines();
             const QString last = lines->Count() ? lines->Strings(lines->Count() - 1) : QString();
-            FSeen.push_back({last, TForm1Probe::LiveInput(*Form1), TForm1Probe::BatchUpdate(*Form1),
-                             Form().Chart1->AutoRepaint()});
+            FSeen.push_back({last, TForm1Probe::BatchUpdate(*Form1), Form().Chart1->AutoRepaint()});
             if (FRefused.contains(last)) throw Exception("list refused " + last);
             Form().Memo1Change(sender);
         };
@@ -64,6 +66,7 @@ TEST_F(ReceivedLineQueue, DrainPassesLinesInOrderAndBatchesOnlySeveral) {
         FSeen.clear();
         TForm1Probe::BatchUpdate(*Form1) = c.BatchBefore;
         Form().Chart1->SetAutoRepaint(c.AutoRepaintBefore);
+        const std::size_t buffered = P::AutoSaver(Form()).BufferedLines().size();
 
         QueueReceived(c.Lines);
         PostMessage(&Form(), WM_LINES_RECEIVED, 0, 0);
@@ -74,13 +77,16 @@ TEST_F(ReceivedLineQueue, DrainPassesLinesInOrderAndBatchesOnlySeveral) {
 
         EXPECT_EQ(Form().Memo1->Lines()->ToStringList(), c.Shots);
         ASSERT_EQ(FSeen.size(), size_t(c.Shots.size()));
+        // Every shot was taken live.
+        const std::vector<QString> saved = P::AutoSaver(Form()).BufferedLines();
+        ASSERT_GE(saved.size(), buffered);
+        EXPECT_EQ(QStringList(saved.begin() + std::ptrdiff_t(buffered), saved.end()), c.Shots);
         for (const TSeen& seen : FSeen) {
             SCOPED_TRACE(seen.Line.toStdString());
-            EXPECT_TRUE(seen.Live);
             EXPECT_EQ(seen.Batch, c.BatchDuring || c.BatchBefore);
             EXPECT_EQ(seen.AutoRepaint, !c.BatchDuring && c.AutoRepaintBefore);
         }
-        EXPECT_FALSE(TForm1Probe::LiveInput(*Form1));
+        EXPECT_FALSE(P::FMemoUpdating(Form()));
         EXPECT_EQ(TForm1Probe::BatchUpdate(*Form1), c.BatchBefore);
         EXPECT_EQ(Form().Chart1->AutoRepaint(), c.AutoRepaintBefore);
     }
@@ -107,8 +113,11 @@ TEST_F(ReceivedLineQueue, AFailingLineCostsNoOtherLineAndIsShownOnce) {
     EXPECT_EQ(FDialogs.Errors.front(), "list refused 666");
 
     // Flags and chart as they were; the list is writable again and the cache
-    // agrees with it once rebuilt.
-    EXPECT_FALSE(TForm1Probe::LiveInput(*Form1));
+    // agrees with it once rebuilt. Only the shots that were listed went to
+    // automatic saving.
+    EXPECT_EQ(
+        P::AutoSaver(Form()).BufferedLines(),
+        (std::vector<QString>{QStringLiteral("1"), QStringLiteral("3"), QStringLiteral("5")}));
     EXPECT_FALSE(TForm1Probe::BatchUpdate(*Form1));
     EXPECT_TRUE(Form().Chart1->AutoRepaint());
     EXPECT_FALSE(P::FMemoUpdating(Form()));
@@ -214,7 +223,7 @@ TEST_F(ReceivedLineQueue, AFloodOfLogLinesKeepsTheOrderAndTheListBound) {
     EXPECT_EQ(memo->SelStart(), int(memo->Text().size()));
     // The last line is in view.
     EXPECT_GT(int(memo->Perform(EM_GETFIRSTVISIBLELINE, 0, 0)), ShotListKept - 200);
-    EXPECT_FALSE(TForm1Probe::LiveInput(*Form1));
+    EXPECT_FALSE(P::FMemoUpdating(Form()));
     EXPECT_FALSE(TForm1Probe::BatchUpdate(*Form1));
     EXPECT_TRUE(Form().Chart1->AutoRepaint());
 }

@@ -74,7 +74,7 @@ TEST_F(Rebuild, TakesTheNumberOfEachLineAndPassesOverLogLines) {
 }
 
 TEST_F(Rebuild, WithoutValuesShowsTheEmptyTexts) {
-    Feed({"812.5", "815.0"}, false);
+    Feed({"812.5", "815.0"});
     Form().RebuildFromLines({"LOG: no value", "", "abc"}, true);
 
     EXPECT_EQ(Form().Memo1->Lines()->Count(), 0);

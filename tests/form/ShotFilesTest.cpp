@@ -40,9 +40,8 @@ protected:
         StartFormOffline();
     }
 
-    // Shots through the intake outside the drain: no counter conversion and
-    // no automatic saving.
-    void Take(const QStringList& lines) { Feed(lines, false); }
+    // Shots through the intake as the drain hands them over.
+    void Take(const QStringList& lines) { Feed(lines); }
     void Type(const QString& line) { Form().Memo1->Lines()->Add(line); }
     // Shots into the automatic-save buffer, as live shots with AUT set put
     // them there; AUT is off again afterwards.

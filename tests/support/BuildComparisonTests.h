@@ -236,7 +236,7 @@ TEST_F(BuildComparison, ClearShowsTheZeroTextsOfTheBuildInEveryDisplayMode) {
         Form().Edit1->SetText(QStringLiteral("8"));
         if (c.toggles == 1) Form().TogglePowerFactor();
         if (c.toggles == 2) Form().TogglePowerFactorIpsc();
-        Feed({"812.5", "815.0"}, false);
+        Feed({"812.5", "815.0"});
 
         Form().ButtonClear->Click();
         EXPECT_EQ(Form().Label15->Caption(), ForBuild(c.tarvexLast, c.serialLast));

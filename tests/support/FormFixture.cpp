@@ -60,10 +60,14 @@ TForm1& FormFixture::StartFormOffline() {
     return *FForm;
 }
 
-void FormFixture::Feed(const QStringList& lines, bool live) {
-    TForm1Probe::LiveInput(Form()) = live;
+void FormFixture::Feed(const QStringList& lines) {
     for (const QString& line : lines) Form().ProcessIncomingLine(line);
-    TForm1Probe::LiveInput(Form()) = false;
+}
+
+void FormFixture::FeedNotLive(const QStringList& lines) {
+    for (const QString& line : lines)
+        if (const auto shot = TForm1Probe::FLineIntake(Form()).ProcessIncomingLine(line, false))
+            TForm1Probe::ShowIncomingShot(Form(), *shot);
 }
 
 void FormFixture::SetListQuietly(const QStringList& lines) {

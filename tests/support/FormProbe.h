@@ -30,7 +30,7 @@ public:
     TARVEX_PROBE(FTxtFormat)
     TARVEX_PROBE(FFilter)
     TARVEX_PROBE(FSeries)
-    TARVEX_PROBE(LiveInput)
+    TARVEX_PROBE(FLineIntake)
     TARVEX_PROBE(BatchUpdate)
     TARVEX_PROBE(FSerialLink)
     TARVEX_PROBE(FReceivedLineQueue)
@@ -51,6 +51,11 @@ public:
     TARVEX_PROBE(FMemoSnapshot)
     TARVEX_PROBE(FMemoLocked)
 #undef TARVEX_PROBE
+    // How the window shows a shot the line intake returned.
+    static void ShowIncomingShot(TForm1& form, const TIncomingShot& shot) {
+        form.ChartIncomingShot(shot);
+        form.ShowIncomingShots(shot.Live);
+    }
     // Automatic saving (storage/core/AutoSaver.h).
     static TAutoSaver& AutoSaver(TForm1& form) {
         return form.FAutoSaver;
