@@ -104,8 +104,8 @@ void TForm1::FormClose(TObject* /*Sender*/, TCloseAction& /*Action*/) {
     // Every line the read thread took from the port reaches the list and the
     // automatic save before anything closes: the thread is stopped first
     // (handing over its unfinished line), then the queue, bounded while the
-    // thread ran, is worked off in one go. Then the full batches that waited
-    // for the save folder are written.
+    // thread ran, is worked off in one go. Then every shot waiting for
+    // automatic saving is written, the unfinished batch included.
     FSerialLink.StopReading();
     FinishReceivedLines();
     AutoSaveOnClose();
