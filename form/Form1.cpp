@@ -105,8 +105,8 @@ void TForm1::FormClose(TObject* /*Sender*/, TCloseAction& /*Action*/) {
     // the Bluetooth LE link received, reaches the list and the automatic
     // save before anything closes: both links stop taking input first
     // (handing over their unfinished lines), then the queue, bounded while
-    // the thread ran, is worked off in one go. Then the full batches that
-    // waited for the save folder are written.
+    // the thread ran, is worked off in one go. Then every shot waiting for
+    // automatic saving is written, the unfinished batch included.
     FSerialLink.StopReading();
 #if TARVEX_BLE
     if (FBleLink) FBleLink->StopReceiving();

@@ -313,6 +313,7 @@ struct TSnapshot {
     bool Trusted = false;
     QByteArray Bytes;  // while not trusted
     TIndexPtr Index;
+    bool Written = false;  // the file as this program wrote it
 };
 
 std::mutex CacheMutex;
@@ -388,7 +389,7 @@ void Remember(const QString& fileName, const QByteArray& bytes, const TIndexPtr&
         return;
     const bool settled = Settled(written, before);
     std::lock_guard<std::mutex> lock(CacheMutex);
-    Cache = TSnapshot{fileName, written, settled, settled ? QByteArray() : bytes, index};
+    Cache = TSnapshot{fileName, written, settled, settled ? QByteArray() : bytes, index, true};
 }
 
 void Forget() {
@@ -553,7 +554,7 @@ struct TCurrent {
     timespec Before{};
 };
 
-TCurrent LoadForWriting(const QString& fileName) {
+TCurrent LoadOnce(const QString& fileName) {
     TCurrent current;
     current.Before = Now();
     if (!FileExists(fileName)) return current;
@@ -570,6 +571,53 @@ TCurrent LoadForWriting(const QString& fileName) {
     return current;
 }
 
+// How long a write waits for a file that another program changed moments
+// ago to settle before it is refused.
+constexpr qint64 SettleWaitNs = 1000000000;
+constexpr useconds_t SettlePollUs = 20000;
+
+// The file is the one this program wrote last: whole, whatever its age.
+bool KnownAsWritten(const QString& fileName, const TCurrent& current) {
+    std::lock_guard<std::mutex> lock(CacheMutex);
+    return Cache.Written && Cache.Index && Cache.Name == fileName &&
+           SameStat(Cache.Stat, current.Stat) && (Cache.Trusted || Cache.Bytes == current.Bytes);
+}
+
+// The whole current file for a write. An editor that saves in place
+// truncates the file and writes it again moments later: a file changed
+// less than one timestamp tick ago by anyone but this program may be empty
+// or half written, and what is written back is made from it. So the write
+// waits until the file has settled, and a file that never does (within
+// SettleWaitNs) refuses the write (EAGAIN) rather than wipe it.
+TCurrent LoadForWriting(const QString& fileName) {
+    const qint64 start = Nanoseconds(Now());
+    for (;;) {
+        TCurrent current = LoadOnce(fileName);
+        if (!current.Existed || Settled(current.Stat, current.Before) ||
+            KnownAsWritten(fileName, current))
+            return current;
+        if (Nanoseconds(Now()) - start > SettleWaitNs) Refuse(fileName, EAGAIN);
+        ::usleep(SettlePollUs);
+    }
+}
+
+// The file changed between the read of a write and its replacement.
+struct TChangedMeanwhile {};
+
+// Runs a write (a read of the whole file, a change, SaveBytes) again while
+// the file changes under it; a file that never holds still refuses it.
+template <class Write>
+void UntilHeldStill(const QString& fileName, Write write) {
+    for (int attempt = 0;; ++attempt) {
+        try {
+            write();
+            return;
+        } catch (const TChangedMeanwhile&) {
+            if (attempt >= 10) Refuse(fileName, EAGAIN);
+        }
+    }
+}
+
 // The file a write has to replace: a symbolic link is followed, so the link
 // itself stays in place.
 QString WriteTarget(const QString& fileName) {
@@ -584,7 +632,8 @@ QString WriteTarget(const QString& fileName) {
 // than the shot files: a file without any write permission is never
 // replaced, also when running as root. The file written is indexed at once,
 // so that the reads after a write need not parse it again.
-void SaveBytes(const QString& fileName, const QByteArray& bytes, TIndexPtr index = nullptr) {
+void SaveBytes(const QString& fileName, const QByteArray& bytes, const TCurrent& loaded,
+               TIndexPtr index = nullptr) {
     const QString target = WriteTarget(fileName);
     const QByteArray targetName = QFile::encodeName(target);
 
@@ -597,11 +646,20 @@ void SaveBytes(const QString& fileName, const QByteArray& bytes, TIndexPtr index
         Refuse(fileName, errno);
     }
     Forget();
+    // Replaced only while it is the file that was read: another program's
+    // write that began meanwhile is read and changed anew.
+    const auto unchanged = [&] {
+        struct stat now {};
+        if (::stat(targetName.constData(), &now) != 0) return !loaded.Existed && errno == ENOENT;
+        return loaded.Existed && SameStat(now, loaded.Stat);
+    };
+    bool replaced = false;
     try {
-        WriteFileReplacing(target, bytes);
+        replaced = WriteFileReplacingIf(target, bytes, unchanged);
     } catch (const ESysError& e) {
         Refuse(fileName, e.Error());
     }
+    if (!replaced) throw TChangedMeanwhile{};
     Remember(fileName, bytes, index ? index : BuildIndex(bytes));
 }
 
@@ -653,6 +711,10 @@ bool TIniFile::ReadBool(const QString& section, const QString& ident, bool def) 
 }
 
 void TIniFile::WriteString(const QString& section, const QString& ident, const QString& value) {
+    UntilHeldStill(FFileName, [&] { WriteStringOnce(section, ident, value); });
+}
+
+void TIniFile::WriteStringOnce(const QString& section, const QString& ident, const QString& value) {
     const QString cleanSection = CleanName(section);
     const QString cleanIdent = CleanName(ident);
     const QString oneLine = OneLine(value);
@@ -746,7 +808,7 @@ void TIniFile::WriteString(const QString& section, const QString& ident, const Q
             newIndex = added;
         }
     }
-    SaveBytes(FFileName, bytes, newIndex);
+    SaveBytes(FFileName, bytes, current, newIndex);
 }
 
 void TIniFile::WriteInteger(const QString& section, const QString& ident, int value) {
@@ -817,19 +879,22 @@ void RemoveLines(const QString& fileName, const QString& section, Drop drop) {
         pos = next;
     }
     if (!removed) return;
-    SaveBytes(fileName, kept);
+    SaveBytes(fileName, kept, current);
 }
 
 }  // namespace
 
 void TIniFile::DeleteKey(const QString& section, const QString& ident) {
-    RemoveLines(FFileName, section, [&](const TLineInfo& info) {
-        return info.Kind == TLineKind::Key && SameName(info.Name, ident);
+    UntilHeldStill(FFileName, [&] {
+        RemoveLines(FFileName, section, [&](const TLineInfo& info) {
+            return info.Kind == TLineKind::Key && SameName(info.Name, ident);
+        });
     });
 }
 
 void TIniFile::EraseSection(const QString& section) {
-    RemoveLines(FFileName, section, [](const TLineInfo&) { return true; });
+    UntilHeldStill(FFileName,
+                   [&] { RemoveLines(FFileName, section, [](const TLineInfo&) { return true; }); });
 }
 
 QStringList TIniFile::ReadSection(const QString& section) const {
@@ -886,7 +951,7 @@ bool TIniFileSnapshot::Refresh() {
     // permission changes its change time): a later change shows in them
     // unless it falls in the same timestamp tick.
     FStat = st;
-    FSettled = Settled(st, before);
+    FSettled = ::Settled(st, before);
     if (!read) return true;
 
     auto values = std::make_shared<TValues>();

@@ -69,7 +69,13 @@ bool TryStrToInt(const QString& text, int& value);
 // - A write is on the disk when the call returns. The new file replaces the
 //   old one in a single step through WriteFileReplacing (a unique temporary file in
 //   the same folder, then a rename), keeping the old file's permissions and
-//   owner, so a failed write leaves the old file intact. A file without any
+//   owner, so a failed write leaves the old file intact. A file that another
+//   program changed less than one timestamp tick ago (an editor saving it
+//   in place: truncated, then written) is read again until it has settled,
+//   and it is replaced only while it is still the file that was read, else
+//   the write starts again; a file that does not settle within a
+//   second refuses the write (EAGAIN) rather than be replaced by what it
+//   held half written. A file without any
 //   write permission bit is never replaced, also for root. A refused write
 //   (missing or unwritable folder, read-only file, disk error) raises
 //   EIniFileException and changes nothing. A symbolic link is written
@@ -115,6 +121,8 @@ public:
     QStringList ReadSections() const;
 
 private:
+    void WriteStringOnce(const QString& section, const QString& ident, const QString& value);
+
     QString FFileName;
 };
 
@@ -142,6 +150,9 @@ public:
     // True when something existed at the path (a link counting by its
     // target) at the last Refresh.
     bool Exists() const { return FExists; }
+    // False while the copy was read less than one timestamp tick after the
+    // file's last change (see TIniFile): it may be a file being written.
+    bool Settled() const { return FSettled; }
 
     QString ReadString(const QString& section, const QString& ident, const QString& def) const;
     int ReadInteger(const QString& section, const QString& ident, int def) const;

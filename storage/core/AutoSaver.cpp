@@ -8,6 +8,7 @@
 
 #include "platform/core/Exception.h"
 #include "platform/core/Files.h"
+#include "platform/core/IniFile.h"
 #include "platform/core/Trim.h"
 #include "series/core/NumberText.h"
 #include "storage/core/Settings.h"
@@ -45,7 +46,7 @@ TAutoSaveSettings TAutoSaver::ReadSettings() const {
     if (FHost.ShotSettings) return FHost.ShotSettings();
     TAutoSaveSettings settings;
     settings.PerFile = ReadAutoSaveCount();
-    if (settings.PerFile >= 1) settings.Indexed = FileNameUsesIndex(SectionName());
+    settings.Indexed = FileNameUsesIndex(SectionName());
     return settings;
 }
 
@@ -72,7 +73,14 @@ std::int32_t TAutoSaver::BufferedCount() const {
 
 void TAutoSaver::AutoSaveOnShot(const QString& text) {
     const TAutoSaveSettings settings = ReadSettings();
-    if (settings.PerFile < 1) return;
+    if (settings.PerFile < 1) {
+        // Saving stops only with a word: an AUT that went to 0 (or a
+        // settings file that lost it) is seen at the first shot it costs.
+        if (FWasOn) FHost.ShowStatus(QStringLiteral("AUTO SAVE: off"));
+        FWasOn = false;
+        return;
+    }
+    FWasOn = true;
     const QString shot = TrimText(text);
     double value = 0.0;
     if (shot.isEmpty() || !ParseDotDouble(shot, value)) return;
@@ -102,39 +110,87 @@ void TAutoSaver::AutoSaveOnShot(const QString& text) {
 
     // One file per shot, so that a shot costs the window one file however
     // many wait; the rest go in slices between the window's events. A file
-    // that failed waits for the next shot.
-    if (!WriteDueFiles(1, Clock::now()) || FWaiting.empty() || FCatchUpAsked) return;
+    // that failed waits for the next shot or the retry.
+    if (!WriteDueFiles(1, Clock::now())) {
+        RetryLater();
+        return;
+    }
+    if (FWaiting.empty() || FCatchUpAsked) return;
     FCatchUpAsked = true;
     if (FHost.RequestCatchUp) FHost.RequestCatchUp();
 }
 
 void TAutoSaver::CatchUp(std::chrono::steady_clock::duration budget) {
     FCatchUpAsked = false;
-    if (FWaiting.empty()) return;
-    if (!WriteDueFiles(std::numeric_limits<std::size_t>::max(), Clock::now() + budget) ||
-        FWaiting.empty())
+    if (FWaiting.empty() || FClosed) return;
+    if (!WriteDueFiles(std::numeric_limits<std::size_t>::max(), Clock::now() + budget)) {
+        RetryLater();
         return;
+    }
+    if (FWaiting.empty()) return;
     FCatchUpAsked = true;
     if (FHost.RequestCatchUp) FHost.RequestCatchUp();
 }
 
-void TAutoSaver::AutoSaveOnClose(std::chrono::steady_clock::duration deadline) {
-    // Due files are written whatever AUT says now: their shots were taken
-    // while it was on.
-    const Clock::time_point until = Clock::now() + deadline;
+void TAutoSaver::Retry() {
+    FRetryAsked = false;
+    // The failure is on the status line already: a retry that meets it
+    // again leaves the line to whatever the window shows meanwhile.
+    FQuietFailure = true;
+    CatchUp();
+    FQuietFailure = false;
+}
+
+void TAutoSaver::RetryLater() {
+    if (FWaiting.empty() || FRetryAsked || !FHost.RequestRetry) return;
+    FRetryAsked = true;
+    FHost.RequestRetry();
+}
+
+void TAutoSaver::AutoSaveOnClose() {
+    // Whatever is left after this is told, not tried again later.
+    FClosed = true;
+    // The shots of the unfinished batch were taken while saving was on: a
+    // numbered file of fewer than N takes them, or the fixed file is
+    // rewritten once more with them.
+    if (!FAutoSaveLines.empty()) {
+        if (ReadSettings().Indexed) {
+            TDueFile file;
+            file.Lines = std::move(FAutoSaveLines);
+            file.Shots = file.Lines.size();
+            FAutoSaveLines.clear();
+            FWaiting.push_back(std::move(file));
+        } else if (FAutoSaveLines.size() != FRewriteQueuedAt) {
+            QueueFixedRewrite();
+        }
+    }
+
+    // Due files are written whatever AUT says now, for as long as the
+    // folder takes them: their shots were taken while it was on. A long
+    // backlog shows how much is left, slice by slice.
+    const auto progress = [this] {
+        const QString text = QStringLiteral("AUTO SAVE: writing %1 waiting files before closing")
+                                 .arg(FWaiting.size());
+        if (FHost.ShowProgress)
+            FHost.ShowProgress(text);
+        else
+            FHost.ShowStatus(text);
+    };
     QString failure;
-    if (!FWaiting.empty() && !WriteDueFiles(std::numeric_limits<std::size_t>::max(), until))
-        failure = FLastFailure;
+    if (FWaiting.size() > 1) progress();
+    while (!FWaiting.empty()) {
+        if (!WriteDueFiles(std::numeric_limits<std::size_t>::max(), Clock::now() + CatchUpSlice)) {
+            failure = FLastFailure;
+            break;
+        }
+        if (!FWaiting.empty()) progress();
+    }
     FReports.End();
     if (FWaiting.empty()) return;
 
     std::size_t shots = 0;
     for (const TDueFile& file : FWaiting)
         shots += file.CurrentHistory ? FAutoSaveLines.size() : file.Shots;
-    if (failure.isEmpty())
-        failure = QStringLiteral("%1 files were still waiting when closing had taken %2 s")
-                      .arg(FWaiting.size())
-                      .arg(std::chrono::duration_cast<std::chrono::seconds>(deadline).count());
     PrintStandardError(QStringLiteral("AUTO SAVE: %1 shots could not be saved on closing: %2")
                            .arg(shots)
                            .arg(failure));
@@ -151,6 +207,7 @@ void TAutoSaver::StartAfresh(std::optional<std::vector<QString>> loaded) {
         file.CurrentHistory = false;
     }
     FAutoSaveLines.clear();
+    FRewriteQueuedAt = 0;
     if (loaded) FLoadedLines = std::move(*loaded);
 }
 
@@ -161,6 +218,7 @@ void TAutoSaver::QueueFixedRewrite() {
     file.Fixed = true;
     file.CurrentHistory = true;
     FWaiting.push_back(std::move(file));
+    FRewriteQueuedAt = FAutoSaveLines.size();
 }
 
 bool TAutoSaver::WriteDueFiles(std::size_t maxFiles, std::chrono::steady_clock::time_point until) {
@@ -185,14 +243,20 @@ bool TAutoSaver::WriteDueFiles(std::size_t maxFiles, std::chrono::steady_clock::
     if (!lastFile.isEmpty()) FHost.ShowStatus(QStringLiteral("AUTO SAVE: ") + lastFile);
     try {
         // Also after a failure: INDEX follows the files that were written.
-        AdvanceIndex();
+        if (AdvanceIndex()) FIndexUnsavedSaid = false;
     } catch (const std::exception& error) {
-        if (FLastFailure.isEmpty()) FLastFailure = QString::fromUtf8(error.what());
+        // The files are in place and the numbering goes on in memory: an
+        // INDEX the settings file refuses is no failure of theirs.
+        SayIndexUnsaved(lastFile, error);
     }
     if (!FLastFailure.isEmpty()) {
         // The status line has room for the word only; the failure's text
         // names the file, folder or settings file and the system's cause.
+        // A retry that meets the failure told last adds nothing to say:
+        // the run counts the shots' attempts.
+        if (FQuietFailure && FLastFailure == FToldFailure) return false;
         FHost.ShowStatus(QStringLiteral("AUTO SAVE: error"));
+        FToldFailure = FLastFailure;
         Report(FLastFailure, QStringLiteral("AUTO SAVE: error: ") + FLastFailure);
         return false;
     }
@@ -263,10 +327,26 @@ QString TAutoSaver::FirstIndex(const TOutputTarget& target) const {
     return target.Index;
 }
 
-void TAutoSaver::AdvanceIndex() {
-    if (!FIndex || FIndex->Next == FIndex->Seen) return;
+bool TAutoSaver::AdvanceIndex() {
+    if (!FIndex || FIndex->Next == FIndex->Seen) return false;
     WriteOutputIndex(SectionName(), FIndex->Next);
     FIndex->Seen = FIndex->Next;
+    return true;
+}
+
+void TAutoSaver::SayIndexUnsaved(const QString& lastFile, const std::exception& error) {
+    if (FIndexUnsavedSaid) return;
+    FIndexUnsavedSaid = true;
+    const auto* refusal = dynamic_cast<const EIniFileException*>(&error);
+    // As the settings file's own refusal is said: the cause on the status
+    // line, the whole message once on the standard error.
+    FHost.ShowStatus(QStringLiteral("AUTO SAVE: ") +
+                     (lastFile.isEmpty() ? QString() : lastFile + QStringLiteral("; ")) +
+                     QStringLiteral("INDEX cannot be saved") +
+                     (refusal ? SystemErrorCause(refusal->Error()) : QString()));
+    PrintStandardError(
+        QStringLiteral("AUTO SAVE: INDEX cannot be saved; this run numbers its files in memory: ") +
+        QString::fromUtf8(error.what()));
 }
 
 void TAutoSaver::Report(const QString& kind, const QString& text) {

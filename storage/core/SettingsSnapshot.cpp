@@ -1,6 +1,7 @@
 #include "storage/core/SettingsSnapshot.h"
 
 #include <algorithm>
+#include <iterator>
 #include <string_view>
 
 #include "storage/core/OutputNaming.h"
@@ -33,8 +34,25 @@ const TShotSettings& TSettingsSnapshot::Current() {
     return FValues;
 }
 
+namespace {
+
+bool HoldsAutoSaveCount(const TIniFileSnapshot& file) {
+    return std::any_of(
+        std::begin(AutoSaveCountSources), std::end(AutoSaveCountSources),
+        [&](const TSettingKey& source) { return file.ValueExists(source.Section, source.Key); });
+}
+
+}  // namespace
+
 void TSettingsSnapshot::Check() {
-    if (FFile.Refresh()) FValues = ShotSettingsOf(FFile);
+    if (!FFile.Refresh()) return;
+    // An editor that saves the file in place leaves it empty or half written
+    // for a moment: a read of a file changed just now that finds no AUT at
+    // all while saving was on keeps the values before, until the file has
+    // settled (each shot meanwhile reads it again). A shot is never left
+    // unsaved for a moment's truncation.
+    if (!FFile.Settled() && FValues.AutoSaveCount > 0 && !HoldsAutoSaveCount(FFile)) return;
+    FValues = ShotSettingsOf(FFile);
 }
 
 TSettingsSnapshot::THold::THold(TSettingsSnapshot& snapshot) : FSnapshot(snapshot) {

@@ -199,7 +199,8 @@ TEST_F(AutoSaveEndToEnd, RefusingSaveFolderLosesNoShot) {
     EXPECT_EQ(saved, Numbers(1, 510));
 
     // The folder refuses again; it takes files again only after the last
-    // shot: the batches still waiting go on closing.
+    // shot: the batches still waiting go on closing, and the unfinished
+    // one in a last, shorter file.
     ASSERT_TRUE(QDir(blocker).removeRecursively());
     ASSERT_TRUE(WriteFile(blocker, "x"));
     SendAndWaitUntilRead(copy, ShotLines(1001, 1205));
@@ -208,8 +209,8 @@ TEST_F(AutoSaveEndToEnd, RefusingSaveFolderLosesNoShot) {
     EXPECT_FALSE(Terminate(copy).contains("could not be saved on closing")) << "";
     saved.clear();
     for (const QString& file : SavedFiles()) saved += Values(ReadFileBytes(Saved(file)));
-    EXPECT_EQ(saved, Numbers(1001, 1200));
-    EXPECT_EQ(Setting(FIni, "AUTOSAVE", "INDEX"), QStringLiteral("072"));
+    EXPECT_EQ(saved, Numbers(1001, 1205));
+    EXPECT_EQ(Setting(FIni, "AUTOSAVE", "INDEX"), QStringLiteral("073"));
 
     // Still refused on closing: the standard error says what was not saved.
     ASSERT_TRUE(QDir(blocker).removeRecursively());
@@ -217,7 +218,7 @@ TEST_F(AutoSaveEndToEnd, RefusingSaveFolderLosesNoShot) {
     ASSERT_NO_FATAL_FAILURE(Start(copy));
     SendAndWaitUntilRead(copy, ShotLines(2001, 2035));
     const QByteArray told = Terminate(copy);
-    EXPECT_TRUE(told.contains("AUTO SAVE: 30 shots could not be saved on closing"))
+    EXPECT_TRUE(told.contains("AUTO SAVE: 35 shots could not be saved on closing"))
         << told.toStdString();
     EXPECT_EQ(ReadFileBytes(blocker), "x");
 }

@@ -167,17 +167,15 @@ TEST_F(FloodEndToEnd, AMillionLinesKeepMemoryBoundedAndSigtermEndsPromptly) {
     FWriter.join();
 
     // Every shot the program read is saved once, in order, from the first:
-    // whole files of SavedPerFile shots. What the device sent and the
-    // program never read waits in the port's buffers (a few ten kilobytes);
-    // the last file's worth may be short of a file.
+    // files of SavedPerFile shots, the last one shorter with the unfinished
+    // batch. What the device sent and the program never read waits in the
+    // port's buffers (a few ten kilobytes).
     const QList<QByteArray> saved = SavedValues();
     ASSERT_FALSE(saved.isEmpty());
-    EXPECT_EQ(saved.size() % SavedPerFile, 0);
     for (int i = 0; i < saved.size(); ++i)
         ASSERT_EQ(saved[i], QByteArray::number(i + 1)) << "shot " << i + 1;
     const int unread = 20000;
-    EXPECT_GE(saved.size(), FSent - SavedPerFile - unread)
-        << "sent " << FSent << ", saved " << saved.size();
+    EXPECT_GE(saved.size(), FSent - unread) << "sent " << FSent << ", saved " << saved.size();
     std::printf("flood: %lld saved, ended in %lld ms\n", (long long)saved.size(),
                 (long long)endedMs);
 }

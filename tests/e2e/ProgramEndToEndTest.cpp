@@ -68,8 +68,11 @@ TEST_P(ProgramEndToEnd, ShotsArriveAreSavedAndTheSettingsSurviveSigterm) {
 
     Terminate();
 
-    // The next file takes the next number.
-    EXPECT_EQ(Setting("AUTOSAVE", "INDEX"), QStringLiteral("002"));
+    // The two shots of the unfinished batch went into a last, shorter file
+    // on closing; the next file takes the next number.
+    EXPECT_EQ(ReadFileBytes(Path("Prog/AUTOSAVE/Chrono_002.txt")), QByteArray("\xEF\xBB\xBF"
+                                                                              "830\r\n840\r\n"));
+    EXPECT_EQ(Setting("AUTOSAVE", "INDEX"), QStringLiteral("003"));
 
     // Written on close: the port as chosen, the weight as it was read, the
     // check boxes.
@@ -83,7 +86,7 @@ TEST_P(ProgramEndToEnd, ShotsArriveAreSavedAndTheSettingsSurviveSigterm) {
     // Output stays beside the program; the current folder gets nothing.
     EXPECT_TRUE(QDir(Path("Cwd")).isEmpty());
     EXPECT_EQ(QDir(Path("Prog/AUTOSAVE")).entryList(QDir::Files),
-              QStringList{QStringLiteral("Chrono_001.txt")});
+              (QStringList{QStringLiteral("Chrono_001.txt"), QStringLiteral("Chrono_002.txt")}));
 }
 
 TEST_P(ProgramEndToEnd, SigtermWhileShotsStreamInEndsInOrder) {
@@ -154,13 +157,16 @@ TEST_P(BleEndToEnd, NotifiedShotsAreSavedAndTheDeviceIsKept) {
 
     Terminate();
 
-    EXPECT_EQ(Setting("AUTOSAVE", "INDEX"), QStringLiteral("002"));
+    // The shot of the unfinished batch went into a last file on closing.
+    EXPECT_EQ(ReadFileBytes(Path("Prog/AUTOSAVE/Ble_002.txt")), QByteArray("\xEF\xBB\xBF"
+                                                                           "830\r\n"));
+    EXPECT_EQ(Setting("AUTOSAVE", "INDEX"), QStringLiteral("003"));
     // The device connected to is remembered by name and address.
     EXPECT_EQ(Setting("BLE", "Last"), QStringLiteral("Chrono-7 AABBCCDDEE07"));
     EXPECT_EQ(Setting("Settings", "CheckBoxBTAuto"), QStringLiteral("1"));
     EXPECT_TRUE(QDir(Path("Cwd")).isEmpty());
     EXPECT_EQ(QDir(Path("Prog/AUTOSAVE")).entryList(QDir::Files),
-              QStringList{QStringLiteral("Ble_001.txt")});
+              (QStringList{QStringLiteral("Ble_001.txt"), QStringLiteral("Ble_002.txt")}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Program, BleEndToEnd, ::testing::Values(Programs[0]),

@@ -3,13 +3,20 @@
 // neither lose a shot nor stop the intake.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
+#include <thread>
 
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <QDir>
+#include <QEvent>
 #include <QRegularExpression>
+#include <QWidget>
 
 #include "platform/core/Exception.h"
 #include "support/FormFixture.h"
@@ -372,7 +379,7 @@ TEST_F(AutoSave, EveryFullBatchWaitingAfterAFailureIsWrittenSoonAfterTheNextShot
     EXPECT_EQ(Status(), QStringLiteral("AUTO SAVE: Chrono_050.txt"));
 }
 
-TEST_F(AutoSave, FullBatchesStillWaitingAreWrittenOnClosing) {
+TEST_F(AutoSave, EveryShotWaitingIsWrittenOnClosingTheUnfinishedBatchIncluded) {
     struct Case {
         const char* Name;
         QByteArray AutoSave;
@@ -381,7 +388,7 @@ TEST_F(AutoSave, FullBatchesStillWaitingAreWrittenOnClosing) {
     const Case cases[] = {
         {"Indexed",
          "AUT=10\nFileName=Chrono_$\nINDEX=001\n",
-         {"Chrono_001.txt", "Chrono_002.txt", "Chrono_003.txt"}},
+         {"Chrono_001.txt", "Chrono_002.txt", "Chrono_003.txt", "Chrono_004.txt"}},
         {"Fixed", "AUT=10\nFileName=Fixed\n", {"Fixed.txt"}},
     };
     for (const Case& c : cases) {
@@ -397,8 +404,12 @@ TEST_F(AutoSave, FullBatchesStillWaitingAreWrittenOnClosing) {
         EXPECT_EQ(files, c.Files);
         QStringList saved;
         for (const QString& file : files) saved += TxtValues(ReadFileBytes(SavedFile(file)));
-        // Whole batches only in numbered files; the fixed file has all.
-        EXPECT_EQ(saved, Shots(1, c.Files.size() == 1 ? 35 : 30));
+        // The last numbered file is a shorter one of the unfinished batch;
+        // the fixed file's last rewrite has every shot.
+        EXPECT_EQ(saved, Shots(1, 35));
+        if (c.Files.size() > 1) {
+            EXPECT_EQ(TxtValues(ReadFileBytes(SavedFile(files.back()))), Shots(31, 35));
+        }
         QDir(Folder()).removeRecursively();
         QFile::remove(IniFilePath());
     }
@@ -411,7 +422,7 @@ TEST_F(AutoSave, ClosingWhileTheFolderStillRefusesSaysSoOnTheStandardError) {
     testing::internal::CaptureStderr();
     CloseForm();
     const std::string told = testing::internal::GetCapturedStderr();
-    EXPECT_NE(told.find("AUTO SAVE: 20 shots could not be saved on closing"), std::string::npos)
+    EXPECT_NE(told.find("AUTO SAVE: 25 shots could not be saved on closing"), std::string::npos)
         << told;
     EXPECT_EQ(ReadFileBytes(Folder()), "x");
 }
@@ -444,7 +455,7 @@ TEST_F(AutoSave, WaitingFilesAreWrittenInOrderBetweenTheWindowsEvents) {
         {"one a file, a shot", 1, 120, TBack::Shot, 121},
         {"four a file, a shot", 4, 123, TBack::Shot, 31},
         {"one a file, a shot then CLEAR", 1, 120, TBack::ShotThenClear, 121},
-        {"three a file, closing", 3, 31, TBack::Closing, 10},
+        {"three a file, closing", 3, 31, TBack::Closing, 11},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -475,7 +486,8 @@ TEST_F(AutoSave, WaitingFilesAreWrittenInOrderBetweenTheWindowsEvents) {
         CloseForm();
         const QStringList told = StandardErrorLines(testing::internal::GetCapturedStderr());
 
-        // Every whole batch, once, in order, one file each.
+        // Every shot, once, in order: a file for each whole batch, and the
+        // unfinished one in a last, shorter file.
         const QStringList files = QDir(Folder()).entryList(QDir::Files | QDir::Hidden, QDir::Name);
         ASSERT_EQ(files.size(), c.Files);
         QStringList saved;
@@ -483,10 +495,11 @@ TEST_F(AutoSave, WaitingFilesAreWrittenInOrderBetweenTheWindowsEvents) {
             EXPECT_EQ(files[file],
                       QStringLiteral("Chrono_%1.txt").arg(file + 1, 3, 10, QChar(u'0')));
             const QStringList values = TxtValues(ReadFileBytes(SavedFile(files[file])));
-            EXPECT_EQ(values.size(), c.PerFile) << files[file].toStdString();
+            EXPECT_EQ(values.size(), std::min<qsizetype>(c.PerFile, sent.size() - saved.size()))
+                << files[file].toStdString();
             saved += values;
         }
-        EXPECT_EQ(saved, sent.mid(0, c.Files * c.PerFile));
+        EXPECT_EQ(saved, sent);
         // The refusals were told once, and once more with their count.
         EXPECT_LE(told.size(), 3) << told.join(u'\n').toStdString();
         EXPECT_TRUE(told.join(u'\n').contains(QStringLiteral(" times in all)")))
@@ -531,28 +544,160 @@ TEST_F(AutoSave, ARunOfTheSameFailureIsToldOnceAndOnceMoreWithItsCount) {
     EXPECT_EQ(others, 50);
 }
 
-TEST_F(AutoSave, AnIndexThatCannotBeWrittenStillNumbersEveryFileOnce) {
+TEST_F(AutoSave, AnIndexThatCannotBeWrittenIsSaidOnceAndEveryFileStillCountsAsSaved) {
     Start("AUT=1\nFileName=Chrono_$\nINDEX=001\n", "TXT=1\n");
     // The settings file refuses every write (also for root: no write bit).
     ASSERT_TRUE(QFile::setPermissions(IniFilePath(), QFile::ReadOwner));
     testing::internal::CaptureStderr();
-    Feed(Shots(1, 60));
-    ASSERT_TRUE(QFile::setPermissions(IniFilePath(), QFile::ReadOwner | QFile::WriteOwner));
+    Feed({"1"});
+    // What failed is said: the file is saved, its INDEX is not.
+    EXPECT_EQ(Status(), QStringLiteral("AUTO SAVE: Chrono_001.txt; INDEX cannot be saved") +
+                            SystemErrorCause(EACCES));
+    Feed(Shots(2, 60));
     EXPECT_EQ(ReadKey("INDEX"), QStringLiteral("001"));
-    EXPECT_EQ(Status(), QStringLiteral("AUTO SAVE: error"));
+    EXPECT_EQ(Status(), QStringLiteral("AUTO SAVE: Chrono_060.txt"));
     // Each shot in its own file, under the number after the one before.
-    for (int file = 1; file <= 60; ++file)
-        EXPECT_EQ(TxtValues(ReadFileBytes(
-                      SavedFile(QStringLiteral("Chrono_%1.txt").arg(file, 3, 10, QChar(u'0'))))),
-                  QStringList{QString::number(file)});
-    EXPECT_EQ(QDir(Folder()).entryList(QDir::Files | QDir::Hidden).size(), 60);
+    const auto expectFiles = [this](int first, int last) {
+        for (int file = first; file <= last; ++file)
+            EXPECT_EQ(TxtValues(ReadFileBytes(SavedFile(
+                          QStringLiteral("Chrono_%1.txt").arg(file, 3, 10, QChar(u'0'))))),
+                      QStringList{QString::number(file)});
+        EXPECT_EQ(QDir(Folder()).entryList(QDir::Files | QDir::Hidden).size(), last - first + 1);
+    };
+    expectFiles(1, 60);
+
+    // A folder that refuses files meanwhile (made anew, empty): the
+    // catch-up goes on past the INDEX once the folder takes files again.
+    Block();
+    Feed(Shots(61, 90));
+    EXPECT_EQ(Status(), QStringLiteral("AUTO SAVE: error"));
+    QFile::remove(Folder());
+    Feed({"91"});
+    ASSERT_TRUE(CaughtUp());
+    EXPECT_EQ(Status(), QStringLiteral("AUTO SAVE: Chrono_091.txt"));
+    ASSERT_TRUE(QFile::setPermissions(IniFilePath(), QFile::ReadOwner | QFile::WriteOwner));
+    expectFiles(61, 91);
 
     // Writable again: INDEX catches up with the files.
-    Feed({"61"});
-    EXPECT_EQ(ReadKey("INDEX"), QStringLiteral("062"));
-    EXPECT_EQ(Status(), QStringLiteral("AUTO SAVE: Chrono_061.txt"));
+    Feed({"92"});
+    EXPECT_EQ(ReadKey("INDEX"), QStringLiteral("093"));
+    EXPECT_EQ(Status(), QStringLiteral("AUTO SAVE: Chrono_092.txt"));
     const QStringList told = StandardErrorLines(testing::internal::GetCapturedStderr());
-    ASSERT_EQ(told.size(), 2) << told.join(u'\n').toStdString();
+    // The INDEX once; the folder's refusals once and once more with their count.
+    ASSERT_EQ(told.size(), 3) << told.join(u'\n').toStdString();
+    EXPECT_TRUE(told[0].startsWith(QStringLiteral("AUTO SAVE: INDEX cannot be saved")))
+        << told[0].toStdString();
     EXPECT_TRUE(told[0].contains(QStringLiteral("Unable to write to"))) << told[0].toStdString();
-    EXPECT_TRUE(told[1].endsWith(QStringLiteral(" (60 times in all)"))) << told[1].toStdString();
+    EXPECT_TRUE(told[1].startsWith(QStringLiteral("AUTO SAVE: error: "))) << told[1].toStdString();
+    EXPECT_TRUE(told[2].endsWith(QStringLiteral(" times in all)"))) << told[2].toStdString();
+}
+
+namespace {
+
+// The texts Label20 showed on the screen: its caption at every paint.
+class TPaintedCaptions : public QObject {
+public:
+    explicit TPaintedCaptions(TLabel* label) : FLabel(label) {
+        label->Widget()->installEventFilter(this);
+    }
+    bool eventFilter(QObject* /*watched*/, QEvent* event) override {
+        if (event->type() == QEvent::Paint) Texts.append(FLabel->Caption());
+        return false;
+    }
+    QStringList Texts;
+
+private:
+    TLabel* FLabel;
+};
+
+}  // namespace
+
+TEST_F(AutoSave, ClosingWithABacklogWritesEveryShotAndShowsThatItIsDoingSo) {
+    Start("AUT=1\nFileName=Chrono_$\nINDEX=001\n", "TXT=1\n");
+    Block();
+    Feed(Shots(1, 400));
+    QFile::remove(Folder());
+    TPaintedCaptions captions(Form().Label20);
+    CloseForm();
+    QStringList saved;
+    const QStringList files = QDir(Folder()).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+    ASSERT_EQ(files.size(), 400);
+    for (const QString& file : files) saved += TxtValues(ReadFileBytes(SavedFile(file)));
+    EXPECT_EQ(saved, Shots(1, 400));
+    // The window said what it was doing while it wrote.
+    const QStringList progress = captions.Texts.filter(QRegularExpression(
+        QStringLiteral("^AUTO SAVE: writing \\d+ waiting files before closing$")));
+    EXPECT_FALSE(progress.isEmpty()) << captions.Texts.join(u'|').toStdString();
+}
+
+TEST_F(AutoSave, FilesThatWaitAreWrittenOnceTheFolderTakesThemWithoutAnotherShot) {
+    Start("AUT=1\nFileName=Chrono_$\nINDEX=001\n", "TXT=1\n");
+    Block();
+    Feed(Shots(1, 5));
+    EXPECT_EQ(Status(), QStringLiteral("AUTO SAVE: error"));
+    QFile::remove(Folder());
+    ASSERT_TRUE(WaitFor([this] { return Saver().WaitingFiles() == 0; }, 30));
+    EXPECT_EQ(QDir(Folder()).entryList(QDir::Files | QDir::Hidden).size(), 5);
+    EXPECT_EQ(Status(), QStringLiteral("AUTO SAVE: Chrono_005.txt"));
+    EXPECT_EQ(ReadKey("INDEX"), QStringLiteral("006"));
+}
+
+TEST_F(AutoSave, SavingThatStopsSaysSo) {
+    Start("AUT=1\nFileName=Fixed\n", "TXT=1\n");
+    Feed({"1"});
+    EXPECT_EQ(Status(), QStringLiteral("AUTO SAVE: Fixed.txt"));
+    WriteKey("AUT", "0");
+    Feed({"2"});
+    EXPECT_EQ(Status(), QStringLiteral("AUTO SAVE: off"));
+    WriteKey("AUT", "1");
+    Feed({"3"});
+    EXPECT_EQ(Status(), QStringLiteral("AUTO SAVE: Fixed.txt"));
+}
+
+TEST_F(AutoSave, ASettingsFileSavedInPlaceByAnEditorIsNeverWipedAndNoShotIsLeftUnsaved) {
+    Start("AUT=1\nFileName=Chrono_$\nINDEX=001\n", "TXT=1\n");
+    // What the user's editor holds and saves again and again, in place,
+    // five times a second: the file is truncated, and written 20 ms later.
+    const QByteArray edited = ReadFileBytes(IniFilePath()) + "; edited by the user\n";
+    std::atomic<bool> stop{false};
+    std::thread editor([&] {
+        const QByteArray path = QFile::encodeName(IniFilePath());
+        while (!stop) {
+            const int fd = ::open(path.constData(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+            if (fd < 0) return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            if (::write(fd, edited.constData(), size_t(edited.size())) != edited.size()) {
+                ::close(fd);
+                return;
+            }
+            ::close(fd);
+            std::this_thread::sleep_for(std::chrono::milliseconds(180));
+        }
+    });
+    QStringList statuses;
+    for (int shot = 1; shot <= 40; ++shot) {
+        Feed({QString::number(shot)});
+        statuses << Status();
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    stop = true;
+    editor.join();
+
+    // The user's file, whole: every key, the user's line, at most a later
+    // INDEX of the program's.
+    const QByteArray now = ReadFileBytes(IniFilePath());
+    EXPECT_TRUE(now.contains("; edited by the user")) << now.toStdString();
+    for (const char* key : {"AUT", "Folder", "FileName"})
+        EXPECT_NE(IniValue("AUTOSAVE", key), QStringLiteral("<none>")) << key;
+    EXPECT_EQ(IniValue("Settings", "TXT"), QStringLiteral("1"));
+    EXPECT_FALSE(statuses.contains(QStringLiteral("AUTO SAVE: off")));
+    ASSERT_TRUE(CaughtUp());
+    // Every shot in a file of its own.
+    QStringList saved;
+    for (const QString& file : QDir(Folder()).entryList(QDir::Files | QDir::Hidden, QDir::Name))
+        saved += TxtValues(ReadFileBytes(SavedFile(file)));
+    saved.sort();
+    QStringList sent = Shots(1, 40);
+    sent.sort();
+    EXPECT_EQ(saved, sent);
 }

@@ -2,7 +2,9 @@
 // failed write leaves, what two writers at once leave, that no link planted
 // in the folder is ever followed, and what a writer killed mid-write
 // leaves. Every case runs with unnamed temporary files and, as on a file
-// system without them, with named ones.
+// system without them, with named ones; a table plays the file systems
+// that refuse locks, links, the no-replace rename or owners (NFS without
+// its lock service, FAT and exFAT through FUSE).
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -41,8 +43,10 @@ mode_t ModeOf(const QString& path) {
 
 class Files : public ::testing::TestWithParam<bool> {
 protected:
-    void SetUp() override { SetUnnamedTemporaryFilesForTesting(GetParam()); }
-    void TearDown() override { SetUnnamedTemporaryFilesForTesting(true); }
+    void SetUp() override {
+        SetFileSystemRefusalsForTesting(GetParam() ? 0U : unsigned(RefuseUnnamedFiles));
+    }
+    void TearDown() override { SetFileSystemRefusalsForTesting(0); }
 
     QString PathOf(const QString& name) const { return FDir.filePath(name); }
     // Every entry of the folder, hidden ones and links included.
@@ -276,22 +280,31 @@ TEST_P(Files, WritersKilledMidWriteLeaveWholeFilesAndNoTemporaryFileAfterASweep)
 
 TEST_P(Files, SweepTakesStaleTemporaryFilesAndLeavesLiveOnesAndOthers) {
     // What a writer killed while its temporary file had a name leaves.
-    const QStringList stale{".shots.csv.ghMnh6H1k2wQ.part", ".tarvex-serial.ini.HYWzfszsKGAL.part",
-                            "..x.000000000000.part"};
+    const QStringList stale{QFileInfo(TemporaryFileNameFor(PathOf("shots.csv"))).fileName(),
+                            QFileInfo(TemporaryFileNameFor(PathOf("tarvex-serial.ini"))).fileName(),
+                            QFileInfo(TemporaryFileNameFor(PathOf(".x"))).fileName()};
     for (const QString& name : stale) ASSERT_FALSE(WriteTextFileForSweep(name).isEmpty());
-    // Not ours, or not a file: the sweep leaves them.
+    // Not ours, or not a file: the sweep leaves them. A user's hidden files
+    // of the shape the program once gave, and a name with the program's
+    // mark whose check does not hold, are not the program's.
+    QString forged = stale.front();
+    forged[forged.size() - 6] = forged[forged.size() - 6] == u'A' ? u'B' : u'A';
     const QStringList others{"shots.csv",
                              ".shots.csv.part",
+                             ".holiday.Photo2024Dec.part",
+                             ".x.abcdefghijkl.part",
+                             ".shots.csv.ghMnh6H1k2wQ.part",
                              "shots.csv.ghMnh6H1k2wQ.part",
-                             ".shots.csv.ghMnh6H1k2w.part",
-                             ".shots.csv.ghMnh6H1k2w-.part",
-                             ".shots.csv.ghMnh6H1k2wQ.tmp"};
+                             ".shots.csv.tarvex-ghMnh6H1k2wQ.part",
+                             forged};
     for (const QString& name : others) ASSERT_FALSE(WriteTextFileForSweep(name).isEmpty());
-    ASSERT_TRUE(QDir().mkpath(PathOf(".folder.ghMnh6H1k2wQ.part")));
-    ASSERT_TRUE(QFile::link(PathOf("shots.csv"), PathOf(".link.ghMnh6H1k2wQ.part")));
+    const QString folderName = QFileInfo(TemporaryFileNameFor(PathOf("folder"))).fileName();
+    const QString linkName = QFileInfo(TemporaryFileNameFor(PathOf("link"))).fileName();
+    ASSERT_TRUE(QDir().mkpath(PathOf(folderName)));
+    ASSERT_TRUE(QFile::link(PathOf("shots.csv"), PathOf(linkName)));
 
     // A second copy writing at this moment holds its temporary file.
-    const QString live = PathOf(".Chrono_473.txt.LiveLiveLive.part");
+    const QString live = TemporaryFileNameFor(PathOf("Chrono_473.txt"));
     TChild copy([&](int progress) {
         const int fd = ::open(QFile::encodeName(live).constData(),
                               O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
@@ -303,14 +316,16 @@ TEST_P(Files, SweepTakesStaleTemporaryFilesAndLeavesLiveOnesAndOthers) {
 
     EXPECT_EQ(RemoveStaleTemporaryFiles(FDir.path()), stale.size());
     QStringList left = others;
-    left << ".Chrono_473.txt.LiveLiveLive.part"
-         << ".folder.ghMnh6H1k2wQ.part"
-         << ".link.ghMnh6H1k2wQ.part";
+    left << QFileInfo(live).fileName() << folderName << linkName;
     left.sort();
     EXPECT_EQ(Entries(), left);
 
-    // Once that copy is gone its file is stale too.
+    // Once that copy is gone its file is stale too, but only a lock proves
+    // it: where the file system refuses locks it stays.
     copy.Kill();
+    SetFileSystemRefusalsForTesting(RefuseLocks);
+    EXPECT_EQ(RemoveStaleTemporaryFiles(FDir.path()), 0);
+    SetFileSystemRefusalsForTesting(0);
     EXPECT_EQ(RemoveStaleTemporaryFiles(FDir.path()), 1);
     EXPECT_FALSE(QFileInfo::exists(live));
     EXPECT_EQ(RemoveStaleTemporaryFiles(PathOf("no such folder")), 0);
@@ -343,4 +358,99 @@ TEST_P(Files, SweepNeverTakesTheTemporaryFileOfAWriteInProgress) {
 INSTANTIATE_TEST_SUITE_P(TemporaryFiles, Files, ::testing::Values(true, false),
                          [](const ::testing::TestParamInfo<bool>& info) {
                              return info.param ? "Unnamed" : "Named";
+                         });
+
+namespace {
+
+// A file system that refuses some calls: what it is played as, and the
+// refusals.
+struct TRefusingFileSystem {
+    const char* Name;
+    unsigned Refusals;
+};
+
+const TRefusingFileSystem RefusingFileSystems[] = {
+    {"NoUnnamedFiles", RefuseUnnamedFiles},
+    {"NoLocks", RefuseLocks},
+    {"NoLinks", RefuseLinks},
+    {"NoNoReplaceRename", RefuseNoReplaceRename},
+    {"NoOwner", RefuseOwnerAndMode},
+    {"NfsWithoutLockService", RefuseUnnamedFiles | RefuseLocks},
+    {"LinksAndRenameOnly", RefuseLinks | RefuseNoReplaceRename},
+    {"ExfatThroughFuse",
+     RefuseUnnamedFiles | RefuseLinks | RefuseNoReplaceRename | RefuseOwnerAndMode},
+    {"AllTogether",
+     RefuseUnnamedFiles | RefuseLocks | RefuseLinks | RefuseNoReplaceRename | RefuseOwnerAndMode},
+};
+
+class RefusingFiles : public ::testing::TestWithParam<TRefusingFileSystem> {
+protected:
+    void SetUp() override { SetFileSystemRefusalsForTesting(GetParam().Refusals); }
+    void TearDown() override { SetFileSystemRefusalsForTesting(0); }
+
+    QString PathOf(const QString& name) const { return FDir.filePath(name); }
+    QStringList Entries() const {
+        return QDir(FDir.path())
+            .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                       QDir::Name);
+    }
+    QTemporaryDir FDir;
+};
+
+}  // namespace
+
+TEST_P(RefusingFiles, NumberedAndFixedFilesAreWrittenWholeAndNothingElseIsLeft) {
+    // Numbered files: each new name once, a taken one never replaced.
+    for (int i = 1; i <= 3; ++i) {
+        const QString name = QStringLiteral("Chrono_00%1.csv").arg(i);
+        EXPECT_TRUE(WriteNewFile(PathOf(name), QByteArray(1000 * i, char('0' + i))));
+        EXPECT_EQ(ReadAll(PathOf(name)), QByteArray(1000 * i, char('0' + i)));
+    }
+    EXPECT_FALSE(WriteNewFile(PathOf("Chrono_002.csv"), "again"));
+    EXPECT_EQ(ReadAll(PathOf("Chrono_002.csv")), QByteArray(2000, '2'));
+
+    // The fixed file and the settings file, rewritten: an owner or mode the
+    // file system cannot set again is no failure, and the mode never widens.
+    const QString fixed = PathOf("Chrono.csv");
+    WriteFileReplacing(fixed, "first");
+    ::chmod(QFile::encodeName(fixed).constData(), 0640);
+    for (const QByteArray& bytes : {QByteArray("second"), QByteArray(70000, 'x')})
+        WriteFileReplacing(fixed, bytes);
+    EXPECT_EQ(ReadAll(fixed), QByteArray(70000, 'x'));
+    EXPECT_EQ(ModeOf(fixed), mode_t(0640));
+
+    // A write that fails leaves nothing of its own.
+    {
+        FileSizeLimit limit(16);
+        EXPECT_THROW(WriteNewFile(PathOf("Chrono_004.csv"), QByteArray(4096, 'x')), ESysError);
+        EXPECT_THROW(WriteFileReplacing(fixed, QByteArray(4096, 'y')), ESysError);
+    }
+    EXPECT_EQ(ReadAll(fixed), QByteArray(70000, 'x'));
+    EXPECT_EQ(Entries(),
+              (QStringList{"Chrono.csv", "Chrono_001.csv", "Chrono_002.csv", "Chrono_003.csv"}));
+    EXPECT_EQ(RemoveStaleTemporaryFiles(FDir.path()), 0);
+}
+
+TEST_P(RefusingFiles, AFolderThatCannotBeSyncedFailsTheSaveAndTakesBackANewFile) {
+    SetFileSystemRefusalsForTesting(GetParam().Refusals | FailFolderSync);
+    try {
+        WriteNewFile(PathOf("Chrono_001.csv"), "shots");
+        ADD_FAILURE() << "no error";
+    } catch (const ESysError& error) {
+        EXPECT_EQ(error.Call(), "fsync");
+        EXPECT_EQ(error.Error(), EIO);
+    }
+    EXPECT_THROW(WriteFileReplacing(PathOf("Chrono.csv"), "shots"), ESysError);
+    // The new file went again, so the batch is written anew with its next
+    // chance; the replaced one is in place, the write counts as failed.
+    EXPECT_EQ(Entries(), QStringList{"Chrono.csv"});
+
+    SetFileSystemRefusalsForTesting(GetParam().Refusals);
+    EXPECT_TRUE(WriteNewFile(PathOf("Chrono_001.csv"), "shots"));
+    EXPECT_EQ(Entries(), (QStringList{"Chrono.csv", "Chrono_001.csv"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(FileSystems, RefusingFiles, ::testing::ValuesIn(RefusingFileSystems),
+                         [](const ::testing::TestParamInfo<TRefusingFileSystem>& info) {
+                             return std::string(info.param.Name);
                          });

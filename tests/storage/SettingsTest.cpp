@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
 
 #include <QDir>
 #include <QFileInfo>
 
+#include "platform/core/Files.h"
 #include "platform/core/IniFile.h"
 #include "platform/core/Paths.h"
 #include "storage/ProgramFolder.h"
@@ -312,11 +314,31 @@ TEST(SettingsSnapshot, FollowsTheFileExceptWhileAShotHoldsIt) {
     EXPECT_EQ(snapshot.Current().AutoSaveCount, 100000);
     {
         // The hold checks at its start.
-        program.WriteIni("[Settings]\nCNV=2\n");
+        program.WriteIni("[Settings]\nCNV=2\nAUT=0\n");
         const TSettingsSnapshot::THold held = snapshot.HoldForShot();
         EXPECT_TRUE(snapshot.Current().CnvMode);
         EXPECT_EQ(snapshot.Current().AutoSaveCount, 0);
     }
+}
+
+TEST(SettingsSnapshot, KeepsSavingOnWhileAFileChangedJustNowHoldsNoCount) {
+    // An editor saving in place: truncated, then written moments later.
+    const TProgramFolder program;
+    program.WriteIni("[Settings]\nCNV=1\n[AUTOSAVE]\nAUT=5\n");
+    SetIniFileClockAheadForTesting(std::chrono::seconds(5));
+    TSettingsSnapshot snapshot(IniPath());
+    EXPECT_EQ(snapshot.Current().AutoSaveCount, 5);
+    SetIniFileClockAheadForTesting(std::chrono::nanoseconds(0));
+    for (const QByteArray& halfWritten : {QByteArray(), QByteArray("[Settings]\nCN")}) {
+        program.WriteIni(halfWritten);
+        EXPECT_EQ(snapshot.Current().AutoSaveCount, 5);
+        EXPECT_TRUE(snapshot.Current().CnvMode);
+    }
+    // A file that stays so is the user's: it counts once it has settled.
+    SetIniFileClockAheadForTesting(std::chrono::seconds(5));
+    EXPECT_EQ(snapshot.Current().AutoSaveCount, 0);
+    EXPECT_FALSE(snapshot.Current().CnvMode);
+    SetIniFileClockAheadForTesting(std::chrono::nanoseconds(0));
 }
 
 TEST(SettingsRefusals, KeepTheFirstRefusalAndTryEveryWrite) {
@@ -349,15 +371,20 @@ TEST(RemoveLeftoverTemporaryFiles, CleansTheSettingsAndOutputFoldersOnly) {
                      program.Root().toUtf8() + "AS\n");
     const QStringList folders{program.Prog(), program.Prog() + "shots/", program.Prog() + "IMG/",
                               program.Root() + "AS/", program.Root() + "Other/"};
+    // What a writer killed mid-write leaves, beside a user's hidden file
+    // of a similar shape.
+    QStringList leftovers;
     for (const QString& folder : folders) {
         ASSERT_TRUE(QDir().mkpath(folder));
-        WriteTextFile(folder + ".Chrono_473.txt.ghMnh6H1k2wQ.part", "x");
+        leftovers.append(TemporaryFileNameFor(folder + "Chrono_473.txt"));
+        WriteTextFile(leftovers.back(), "x");
+        WriteTextFile(folder + ".holiday.Photo2024Dec.part", "x");
     }
     RemoveLeftoverTemporaryFiles();
-    for (const QString& folder : folders) {
-        SCOPED_TRACE(folder.toStdString());
-        EXPECT_EQ(QFileInfo::exists(folder + ".Chrono_473.txt.ghMnh6H1k2wQ.part"),
-                  folder.endsWith("Other/"));
+    for (qsizetype i = 0; i < folders.size(); ++i) {
+        SCOPED_TRACE(folders[i].toStdString());
+        EXPECT_EQ(QFileInfo::exists(leftovers[i]), folders[i].endsWith("Other/"));
+        EXPECT_TRUE(QFileInfo::exists(folders[i] + ".holiday.Photo2024Dec.part"));
     }
     EXPECT_TRUE(QFileInfo::exists(program.Ini()));
 }
