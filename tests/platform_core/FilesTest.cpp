@@ -41,11 +41,11 @@ mode_t ModeOf(const QString& path) {
     return info.st_mode & 07777;
 }
 
-class Files : public ::testing::TestWithParam<bool> {
+// A temporary folder for a test whose file system refuses what its
+// parameter says; the refusals end with the test.
+template <typename Param>
+class FolderTest : public ::testing::TestWithParam<Param> {
 protected:
-    void SetUp() override {
-        SetFileSystemRefusalsForTesting(GetParam() ? 0U : unsigned(RefuseUnnamedFiles));
-    }
     void TearDown() override { SetFileSystemRefusalsForTesting(0); }
 
     QString PathOf(const QString& name) const { return FDir.filePath(name); }
@@ -55,13 +55,20 @@ protected:
             .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
                        QDir::Name);
     }
+    QTemporaryDir FDir;
+};
+
+class Files : public FolderTest<bool> {
+protected:
+    void SetUp() override {
+        SetFileSystemRefusalsForTesting(GetParam() ? 0U : unsigned(RefuseUnnamedFiles));
+    }
     // A file of the folder with a few bytes; its path, empty on failure.
     QString WriteTextFileForSweep(const QString& name) const {
         QFile file(PathOf(name));
         if (!file.open(QIODevice::WriteOnly) || file.write("x") != 1) return QString();
         return file.fileName();
     }
-    QTemporaryDir FDir;
 };
 
 }  // namespace
@@ -383,18 +390,9 @@ const TRefusingFileSystem RefusingFileSystems[] = {
      RefuseUnnamedFiles | RefuseLocks | RefuseLinks | RefuseNoReplaceRename | RefuseOwnerAndMode},
 };
 
-class RefusingFiles : public ::testing::TestWithParam<TRefusingFileSystem> {
+class RefusingFiles : public FolderTest<TRefusingFileSystem> {
 protected:
     void SetUp() override { SetFileSystemRefusalsForTesting(GetParam().Refusals); }
-    void TearDown() override { SetFileSystemRefusalsForTesting(0); }
-
-    QString PathOf(const QString& name) const { return FDir.filePath(name); }
-    QStringList Entries() const {
-        return QDir(FDir.path())
-            .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                       QDir::Name);
-    }
-    QTemporaryDir FDir;
 };
 
 }  // namespace
