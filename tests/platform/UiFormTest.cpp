@@ -26,6 +26,7 @@
 #include "platform/ui/StyleManager.h"
 #include "support/FormFixture.h"
 #include "support/RecordingDialogs.h"
+#include "support/RestoresApplication.h"
 
 namespace {
 
@@ -239,6 +240,7 @@ TEST(Form, SystemCommandsMaximiseAndRestore) {
 }
 
 TEST(Application, CreateFormRunsOnCreateAndShowsTheMainForm) {
+    RestoresApplication restore;
     RecordingDialogs dialogs;
     struct MainForm : TForm {
         explicit MainForm(TComponent* owner) : TForm(owner) {
@@ -272,6 +274,7 @@ TEST(Application, CreateFormRunsOnCreateAndShowsTheMainForm) {
 }
 
 TEST(Application, HandleExceptionShowsTheMessageOfAnyStandardException) {
+    RestoresApplication restore;
     RecordingDialogs dialogs;
     TApplication app;
     struct Case {
@@ -301,6 +304,7 @@ TEST(Application, HandleExceptionShowsTheMessageOfAnyStandardException) {
 }
 
 TEST(Application, FreesItsFormsAndDropsTheirPendingWork) {
+    RestoresApplication restore;
     RecordingDialogs dialogs;
     auto app = std::make_unique<TApplication>();
     auto* form = new TForm(app.get());

@@ -19,6 +19,7 @@
 #include "platform/ui/Threads.h"
 #include "support/FormFixture.h"
 #include "support/RecordingDialogs.h"
+#include "support/RestoresApplication.h"
 
 namespace {
 
@@ -190,6 +191,7 @@ struct AppWithEdit {
     QWidget* EditWidget() const { return Edit->Widget(); }
     QString EditText() const { return static_cast<QLineEdit*>(Edit->Widget())->text(); }
 
+    RestoresApplication Restore;
     RecordingDialogs Dialogs;
     TApplication App;
     RecordingForm* Form;
