@@ -339,6 +339,8 @@ void UiDetail::ShowExceptionInFlight() {
             std::rethrow_exception(current);
         } catch (const Exception& e) {
             Dialogs().ShowError(e.Message());
+        } catch (const std::exception& e) {
+            Dialogs().ShowError(QString::fromUtf8(e.what()));
         } catch (...) {
             Dialogs().ShowError(QString());
         }
