@@ -215,9 +215,6 @@ public:
     void LoadDisplayFormat();
 
     // ---- Line intake (series/LineIntake.cpp)
-    // One received line, as the drain hands it over: FLineIntake takes it to
-    // a shot (a live one), and the window shows what it returns.
-    void ProcessIncomingLine(const QString& line);
     void LoadCounterSettings();
 
     // ---- Velocity cache and statistics (series/VelocityCache.cpp)
@@ -405,9 +402,9 @@ private:
     // nothing paints between its lines.
     bool TakeIncomingLine(const QString& line);
     void ChartIncomingShot(const TIncomingShot& shot);
-    // The series after new shots (live: from a link): the shot axis, the
-    // velocity axis, the bar width and the labels.
-    void ShowIncomingShots(bool live);
+    // The series after new shots from a link: the shot axis takes back its
+    // fitted range, then the velocity axis, the bar width and the labels.
+    void ShowIncomingShots();
 
     // ---- Private state, grouped by owner.
     // Chart settings and series.

@@ -95,7 +95,7 @@ bool TForm1::ProcessReceivedLines(Clock::time_point deadline) {
         // The axes, the bar width and the labels follow the slice's last
         // shot: shown once, as nothing is painted between its lines.
         try {
-            if (shots) ShowIncomingShots(true);
+            if (shots) ShowIncomingShots();
         } catch (...) {
             if (!firstFailure) firstFailure = std::current_exception();
         }

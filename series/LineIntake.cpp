@@ -23,13 +23,6 @@ TLineIntakeHost TForm1::LineIntakeHost() {
     return host;
 }
 
-void TForm1::ProcessIncomingLine(const QString& line) {
-    // One look at the settings file for the whole shot: its reads (CNV,
-    // AUT) answer from memory until the shot is done.
-    const TSettingsSnapshot::THold settingsChecked = FSettings.HoldForShot();
-    if (TakeIncomingLine(line)) ShowIncomingShots(true);
-}
-
 bool TForm1::TakeIncomingLine(const QString& line) {
     // Every line the drain hands over came from a link.
     const std::optional<TIncomingShot> shot = FLineIntake.ProcessIncomingLine(line, true);
@@ -60,8 +53,8 @@ void TForm1::ChartIncomingShot(const TIncomingShot& shot) {
     if (shot.ChartCut > 0) FActiveSeries->Delete(0, shot.ChartCut);
 }
 
-void TForm1::ShowIncomingShots(bool live) {
-    if (!CheckBoxScroll->Checked() && live) {
+void TForm1::ShowIncomingShots() {
+    if (!CheckBoxScroll->Checked()) {
         // A live shot takes the fitted axis back from a window set by hand.
         ResetZoom();
         Chart1->BottomAxis()->SetAutomatic(true);

@@ -127,27 +127,24 @@ TEST_F(AutoSave, FixedFileIsRewrittenWithTheWholeHistoryEveryNShots) {
     EXPECT_EQ(ReadFileBytes(SavedFile(QStringLiteral("Fixed.txt"))), CrLf({"901", "902", "903"}));
 }
 
-TEST_F(AutoSave, OnlyLiveShotsAreBufferedAndOnlyWhileTheCountIsSet) {
+TEST_F(AutoSave, ShotsAreBufferedOnlyWhileTheCountIsSet) {
     struct Case {
         const char* Name;
         QByteArray AutoSave;
-        bool Live;
         int Buffered;
     };
     const Case cases[] = {
-        {"Off", "AUT=0\n", true, 0},          {"Negative", "AUT=-4\n", true, 0},
-        {"NotANumber", "AUT=abc\n", true, 0}, {"NotLive", "AUT=10\n", false, 0},
-        {"Live", "AUT=10\n", true, 4},
+        {"Off", "AUT=0\n", 0},
+        {"Negative", "AUT=-4\n", 0},
+        {"NotANumber", "AUT=abc\n", 0},
+        {"Set", "AUT=10\n", 4},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
         Start(c.AutoSave);
         const QString status = Status();
         const QStringList lines = {"801", "no number", "802", "803", "804"};
-        if (c.Live)
-            Feed(lines);
-        else
-            FeedNotLive(lines);
+        Feed(lines);
         EXPECT_EQ(MemoLines().size(), 4);
         EXPECT_EQ(Saver().BufferedCount(), c.Buffered);
         EXPECT_EQ(int(Saver().BufferedLines().size()), c.Buffered);

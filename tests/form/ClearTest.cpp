@@ -49,7 +49,7 @@ TEST_F(Clear, EmptiesTheSeriesAndKeepsTheSettings) {
     EXPECT_EQ(ReadFileBytes(IniFilePath()), settings);
 
     // The next shot starts the numbering again.
-    Form().ProcessIncomingLine(QStringLiteral("820"));
+    Feed({"820"});
     EXPECT_EQ(Form().Memo1->Lines()->Count(), 1);
     EXPECT_EQ(P::FActiveSeries(Form())->Count(), 1);
     EXPECT_DOUBLE_EQ(P::FActiveSeries(Form())->XValue(0), 1);

@@ -109,22 +109,20 @@ TEST_F(LineIntake, StatisticsLabelsFollowEveryShot) {
     EXPECT_DOUBLE_EQ(ShownSeries().Stats().M2, 200.0);
 }
 
-TEST_F(LineIntake, CounterConversionAppliesToLiveLinesOnly) {
+TEST_F(LineIntake, CounterConversionAppliesToReceivedLines) {
     struct Case {
         const char* Name;
         int A;
-        bool Live;
         bool Metric;
         std::optional<QString> Shot;
         double Cached;
     };
     const Case cases[] = {
-        {"Converted", 0, true, true, "400", 400},
-        {"OffsetAdded", -2000, true, true, "800", 800},
+        {"Converted", 0, true, "400", 400},
+        {"OffsetAdded", -2000, true, "800", 800},
         // count + A = 0: no velocity, so no shot and no shot number used.
-        {"ZeroDivisorNoShot", -4000, true, true, std::nullopt, 0},
-        {"NotLiveTakenAsIs", 0, false, true, "4000", 4000},
-        {"ImperialResultIsFeetPerSecond", 0, true, false, "400", 400 * 0.3048},
+        {"ZeroDivisorNoShot", -4000, true, std::nullopt, 0},
+        {"ImperialResultIsFeetPerSecond", 0, false, "400", 400 * 0.3048},
     };
     TCounterSettings counter;
     counter.Mode = true;
@@ -137,10 +135,7 @@ TEST_F(LineIntake, CounterConversionAppliesToLiveLinesOnly) {
         counter.A = c.A;
         ShownSeries().SetCounterSettings(counter);
 
-        if (c.Live)
-            Feed({"4000"});
-        else
-            FeedNotLive({"4000"});
+        Feed({"4000"});
 
         if (!c.Shot) {
             EXPECT_TRUE(MemoLines().isEmpty());
@@ -286,17 +281,11 @@ TEST_F(LineIntake, ScrollingShotAxisShowsTheLastShots) {
 
 TEST_F(LineIntake, LiveShotForgetsAWindowSetByHand) {
     Form().CheckBoxScroll->SetChecked(false);
-    for (const bool live : {false, true}) {
-        SCOPED_TRACE(live ? "live" : "not live");
-        P::FZoomActive(Form()) = true;
-        P::FZoomAnchor(Form()) = TZoomAnchor::End;
-        P::FZoomSteps(Form()) = 3;
-        if (live)
-            Feed({"800"});
-        else
-            FeedNotLive({"800"});
-        EXPECT_EQ(P::FZoomActive(Form()), !live);
-        EXPECT_EQ(P::FZoomAnchor(Form()), live ? TZoomAnchor::Centre : TZoomAnchor::End);
-        EXPECT_EQ(P::FZoomSteps(Form()), live ? 0 : 3);
-    }
+    P::FZoomActive(Form()) = true;
+    P::FZoomAnchor(Form()) = TZoomAnchor::End;
+    P::FZoomSteps(Form()) = 3;
+    Feed({"800"});
+    EXPECT_FALSE(P::FZoomActive(Form()));
+    EXPECT_EQ(P::FZoomAnchor(Form()), TZoomAnchor::Centre);
+    EXPECT_EQ(P::FZoomSteps(Form()), 0);
 }

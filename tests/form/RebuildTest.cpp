@@ -45,7 +45,7 @@ TEST_F(Rebuild, KeepsTheLastTenThousandValuesAndContinuesTheNumbering) {
     EXPECT_FALSE(P::FVelocityCacheDirty(Form()));
 
     // A live shot takes the next number and the next chart X.
-    Form().ProcessIncomingLine(QStringLiteral("900"));
+    Feed({"900"});
     EXPECT_DOUBLE_EQ(series->XValue(series->Count() - 1), 10001);
 }
 

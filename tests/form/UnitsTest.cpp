@@ -62,8 +62,7 @@ protected:
     // Shots through the line intake, one chronograph line each, in the unit shown.
     void Feed(const std::vector<double>& shown) {
         for (const double v : shown)
-            Form().ProcessIncomingLine(QStringLiteral("V=") + FormatDot2(v) +
-                                       QStringLiteral(" nr 1"));
+            FormFixture::Feed({QStringLiteral("V=") + FormatDot2(v) + QStringLiteral(" nr 1")});
     }
 
     void SetDisplay(bool powerFactor, bool ipsc) {

@@ -71,7 +71,7 @@ TEST_F(SerialBuild, StartsAndClosesWithoutBluetoothKeys) {
           static_cast<const void*>(Form().Memo2), static_cast<const void*>(Form().SCAN),
           static_cast<const void*>(Form().BluetoothLE1)})
         EXPECT_EQ(control, nullptr);
-    Form().ProcessIncomingLine(QStringLiteral("812.5"));
+    Feed({"812.5"});
     EXPECT_EQ(Form().Memo1->Lines()->Count(), 1);
     CloseForm();
 

@@ -245,7 +245,7 @@ TEST_F(BuildComparison, ClearShowsTheZeroTextsOfTheBuildInEveryDisplayMode) {
         EXPECT_EQ(Form().Label21->Caption(), c.averageCaption);
 
         // The next shot brings the mode's own texts back in both builds.
-        Form().ProcessIncomingLine(QStringLiteral("400"));
+        Feed({"400"});
         const QString shown = Form().Label15->Caption();
         EXPECT_EQ(Form().Label19->Caption(), shown);
         // 8 g at 400 m/s: 640 J; 1312.34 ft/s x 123.46 gr / 1000 = 162.02.
@@ -257,7 +257,7 @@ TEST_F(BuildComparison, ClearShowsTheZeroTextsOfTheBuildInEveryDisplayMode) {
 
 TEST_F(BuildComparison, PowerFactorToggleAfterClearShowsTheZeroTextsOfTheNewMode) {
     StartFormOffline();
-    Form().ProcessIncomingLine(QStringLiteral("812.5"));
+    Feed({"812.5"});
     Form().ButtonClear->Click();
     Form().TogglePowerFactor();
     EXPECT_EQ(Form().Label15->Caption(), "0");

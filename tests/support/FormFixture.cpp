@@ -61,13 +61,10 @@ TForm1& FormFixture::StartFormOffline() {
 }
 
 void FormFixture::Feed(const QStringList& lines) {
-    for (const QString& line : lines) Form().ProcessIncomingLine(line);
-}
-
-void FormFixture::FeedNotLive(const QStringList& lines) {
-    for (const QString& line : lines)
-        if (const auto shot = TForm1Probe::FLineIntake(Form()).ProcessIncomingLine(line, false))
-            TForm1Probe::ShowIncomingShot(Form(), *shot);
+    for (const QString& line : lines) {
+        LineQueue().Push(TReceivedLine(line));
+        Form().FinishReceivedLines();
+    }
 }
 
 void FormFixture::SetListQuietly(const QStringList& lines) {

@@ -39,13 +39,9 @@ protected:
     void CloseForm(const std::function<void(TForm1&)>& closed = {});
     TForm1& Form() { return *FForm; }
 
-    // Lines through the line intake as the drain hands them over
-    // (ProcessIncomingLine), one at a time, at once.
+    // Lines as a link delivers them: each one into the received-line queue
+    // and through its drain, one at a time, at once.
     void Feed(const QStringList& lines);
-    // Lines through the form's line intake as lines that came from no link
-    // (the drain never hands such lines over), the shots shown as the form
-    // shows any: for the rules that only live lines follow.
-    void FeedNotLive(const QStringList& lines);
     // Replaces or empties the shot list as the program's own writes do
     // (FMemoUpdating set), so that the change handler leaves the velocity
     // cache, the chart and the statistics alone.

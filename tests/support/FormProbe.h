@@ -51,11 +51,6 @@ public:
     TARVEX_PROBE(FMemoSnapshot)
     TARVEX_PROBE(FMemoLocked)
 #undef TARVEX_PROBE
-    // How the window shows a shot the line intake returned.
-    static void ShowIncomingShot(TForm1& form, const TIncomingShot& shot) {
-        form.ChartIncomingShot(shot);
-        form.ShowIncomingShots(shot.Live);
-    }
     // Automatic saving (storage/core/AutoSaver.h).
     static TAutoSaver& AutoSaver(TForm1& form) {
         return form.FAutoSaver;
