@@ -244,9 +244,7 @@ bool TControl::FillsBackground() const {
 
 QColor TControl::BackgroundColor() const {
     QColor color;
-    if (FillsBackground())
-        return FixedColor(FColor, color) ? color
-                                         : QGuiApplication::palette().color(QPalette::Window);
+    if (FixedColor(FColor, color)) return color;
     if (const QWidget* widget = FWidget.data()) {
         const QPalette::ColorRole face = FaceRole(widget);
         if (face != QPalette::NoRole) return QGuiApplication::palette().color(face);
