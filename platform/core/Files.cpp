@@ -3,9 +3,10 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstdint>
 #include <cstring>
-#include <mutex>
+#include <optional>
 #include <vector>
 
 #include <dirent.h>
@@ -25,19 +26,34 @@ bool FileExists(const QString& path) {
     return QFileInfo::exists(path);
 }
 
+QString TFolderSyncFailure::Message() const {
+    return ESysError(Call, Error, Path).Message();
+}
+
 namespace {
 
-// The longest part of the target's name that goes into the temporary
-// file's name, in bytes: the whole name must stay within NAME_MAX (255).
-constexpr qsizetype TemporaryNameStem = 200;
-// A temporary name is ".<name>.tarvex-<random><check>.part": the random
-// part, and a check of the name and the random part, both letters and
-// digits. Only this program gives such names, so the start-up sweep can
-// tell its own leftovers from a user's hidden files of a similar shape.
+// ---- Temporary names
+//
+// ".<name>.tarvex-<random>-<writer>-<check>.part": the target's name (cut
+// to TemporaryNameStem bytes), a random part, the writer (a hash of the
+// machine and of its boot and process-id space, the process id and the
+// process's start time) and a check of all of them, in letters and digits.
+// Only this program gives such names, so the sweep can tell its own
+// leftovers from a user's hidden files of a similar shape, and the writer
+// part lets it prove a leftover stale where no lock can. A file that is
+// whole and only waits for its name ends in ".whole" instead. Names of
+// earlier versions have no writer part (".<name>.tarvex-<random><check>.part")
+// and are still recognised.
+
+// The longest part of the target's name in a temporary name, in bytes: the
+// whole name must stay within NAME_MAX (255).
+constexpr qsizetype TemporaryNameStem = 160;
 constexpr int TemporaryNameRandom = 12;
 constexpr int TemporaryNameCheck = 4;
+constexpr int HostHashLength = 6;  // each of the machine's and the boot's
 const QByteArray TemporaryNameMark(".tarvex-");
-const QByteArray TemporaryNameEnd(".part");
+const QByteArray PartEnd(".part");
+const QByteArray WholeEnd(".whole");
 // Tries before giving up on a free temporary name; with 62^12 names a
 // second try is already unheard of.
 constexpr int TemporaryNameTries = 100;
@@ -50,146 +66,217 @@ QByteArray RandomText(int length) {
     return text;
 }
 
-// The check of a temporary name: FNV-1a over the target's name and the
-// random part, written in letters and digits.
-QByteArray NameCheck(const char* stem, std::size_t stemLength, const char* random) {
-    std::uint64_t hash = 14695981039346656037ull;
-    const auto add = [&hash](const char* bytes, std::size_t length) {
-        for (std::size_t i = 0; i < length; ++i) {
-            hash ^= static_cast<unsigned char>(bytes[i]);
-            hash *= 1099511628211ull;
-        }
-    };
-    add(stem, stemLength);
-    add("/", 1);
-    add(random, std::size_t(TemporaryNameRandom));
-    QByteArray check(TemporaryNameCheck, '\0');
-    for (char& c : check) {
+std::uint64_t Fnv1a(const QByteArray& bytes, std::uint64_t hash = 14695981039346656037ull) {
+    for (const char c : bytes) {
+        hash ^= static_cast<unsigned char>(c);
+        hash *= 1099511628211ull;
+    }
+    return hash;
+}
+
+QByteArray InLetters(std::uint64_t hash, int length) {
+    QByteArray text(length, '\0');
+    for (char& c : text) {
         c = Letters[hash % 62];
         hash /= 62;
     }
-    return check;
+    return text;
+}
+
+// The check of a temporary name: over the target's name and everything
+// between the mark and the check.
+QByteArray NameCheck(const QByteArray& stem, const QByteArray& middle) {
+    return InLetters(Fnv1a(middle, Fnv1a(stem + '/')), TemporaryNameCheck);
 }
 
 bool IsLetterOrDigit(char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
 }
 
-// True for a name TTemporaryFile gives, its check included.
-bool IsTemporaryName(const char* name) {
-    const std::size_t length = std::strlen(name);
-    const std::size_t tail = std::size_t(TemporaryNameMark.size()) +
-                             std::size_t(TemporaryNameRandom + TemporaryNameCheck) +
-                             std::size_t(TemporaryNameEnd.size());
-    if (length < tail + 2 || name[0] != '.') return false;
-    const char* mark = name + length - tail;
-    if (std::memcmp(mark, TemporaryNameMark.constData(), std::size_t(TemporaryNameMark.size())) !=
-            0 ||
-        std::memcmp(name + length - TemporaryNameEnd.size(), TemporaryNameEnd.constData(),
-                    std::size_t(TemporaryNameEnd.size())) != 0)
-        return false;
-    const char* random = mark + TemporaryNameMark.size();
-    if (!std::all_of(random, random + TemporaryNameRandom + TemporaryNameCheck, IsLetterOrDigit))
-        return false;
-    return NameCheck(name + 1, std::size_t(mark - name - 1), random) ==
-           QByteArray(random + TemporaryNameRandom, TemporaryNameCheck);
+bool AllOf(const QByteArray& text, bool (*test)(char)) {
+    return std::all_of(text.begin(), text.end(), test);
 }
 
-// ".<stem>.tarvex-<random><check>.part", the folder part of target before it.
+bool IsDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+// A small file of the system read whole (/proc files have no size).
+QByteArray ReadSmallFile(const char* path) {
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return {};
+    QByteArray bytes;
+    char buffer[1024];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0 || bytes.size() > 65536) break;
+        bytes.append(buffer, n);
+    }
+    ::close(fd);
+    return bytes;
+}
+
+// When the process pid started, in clock ticks after the boot; nothing
+// when it does not exist or cannot be seen.
+std::optional<std::uint64_t> StartTimeOf(qint64 pid) {
+    const QByteArray stat =
+        ReadSmallFile(("/proc/" + QByteArray::number(pid) + "/stat").constData());
+    // The name in parentheses may hold blanks: the fields after it count.
+    const qsizetype close = stat.lastIndexOf(')');
+    if (close < 0) return std::nullopt;
+    const QList<QByteArray> fields = stat.mid(close + 2).split(' ');
+    // Field 22, the start time, is the 20th after the name.
+    if (fields.size() < 20) return std::nullopt;
+    bool ok = false;
+    const std::uint64_t start = fields[19].toULongLong(&ok);
+    return ok ? std::optional<std::uint64_t>(start) : std::nullopt;
+}
+
+// This machine, this boot and process-id space, and when it booted.
+struct TSelf {
+    QByteArray Machine;  // HostHashLength letters; empty when unknown
+    QByteArray Boot;
+    qint64 BootTime = 0;  // seconds since the epoch
+};
+
+const TSelf& Self() {
+    static const TSelf self = [] {
+        TSelf s;
+        const QByteArray boot = ReadSmallFile("/proc/sys/kernel/random/boot_id").trimmed();
+        char space[128] = {};
+        const ssize_t n = ::readlink("/proc/self/ns/pid", space, sizeof space - 1);
+        const QByteArray stat = ReadSmallFile("/proc/stat");
+        const qsizetype btime = stat.indexOf("\nbtime ");
+        if (boot.isEmpty() || n <= 0 || btime < 0) return s;
+        s.Boot = InLetters(Fnv1a(boot + '/' + QByteArray(space, n)), HostHashLength);
+        s.BootTime = stat.mid(btime + 7, stat.indexOf('\n', btime + 7) - btime - 7).toLongLong();
+        QByteArray machine = ReadSmallFile("/etc/machine-id").trimmed();
+        if (machine.isEmpty()) machine = ReadSmallFile("/var/lib/dbus/machine-id").trimmed();
+        if (!machine.isEmpty()) s.Machine = InLetters(Fnv1a(machine), HostHashLength);
+        return s;
+    }();
+    return self;
+}
+
+// "-<machine><boot>-<pid>-<start>-" for this process; empty where it
+// cannot be said. A machine without an id writes zeros for it.
+QByteArray WriterPart() {
+    const TSelf& self = Self();
+    if (self.Boot.isEmpty()) return {};
+    const qint64 pid = ::getpid();
+    const std::optional<std::uint64_t> start = StartTimeOf(pid);
+    if (!start) return {};
+    const QByteArray machine =
+        self.Machine.isEmpty() ? QByteArray(HostHashLength, '0') : self.Machine;
+    return '-' + machine + self.Boot + '-' + QByteArray::number(pid) + '-' +
+           QByteArray::number(qulonglong(*start)) + '-';
+}
+
+// A temporary name for target, the folder part of target before it.
 QByteArray TemporaryName(const QByteArray& target) {
     const qsizetype slash = target.lastIndexOf('/');
     const QByteArray folder = slash < 0 ? QByteArray() : target.left(slash + 1);
     const QByteArray stem = (slash < 0 ? target : target.mid(slash + 1)).left(TemporaryNameStem);
-    const QByteArray random = RandomText(TemporaryNameRandom);
-    return folder + '.' + stem + TemporaryNameMark + random +
-           NameCheck(stem.constData(), std::size_t(stem.size()), random.constData()) +
-           TemporaryNameEnd;
+    const QByteArray middle = RandomText(TemporaryNameRandom) + WriterPart();
+    return folder + '.' + stem + TemporaryNameMark + middle + NameCheck(stem, middle) + PartEnd;
+}
+
+// What a temporary name says.
+struct TTemporaryName {
+    QByteArray Stem;     // the target's name, maybe cut
+    bool Whole = false;  // ".whole": the file is whole and waits for its name
+    bool HasWriter = false;
+    QByteArray Machine;
+    QByteArray Boot;
+    qint64 Pid = 0;
+    std::uint64_t Start = 0;
+};
+
+// The parts of a name this program gives, its check included; nothing for
+// any other name.
+std::optional<TTemporaryName> ParseTemporaryName(const QByteArray& name) {
+    TTemporaryName parsed;
+    QByteArray body;
+    if (name.endsWith(PartEnd)) {
+        body = name.chopped(PartEnd.size());
+    } else if (name.endsWith(WholeEnd)) {
+        body = name.chopped(WholeEnd.size());
+        parsed.Whole = true;
+    } else {
+        return std::nullopt;
+    }
+    if (!name.startsWith('.') || body.size() < TemporaryNameCheck) return std::nullopt;
+    const QByteArray check = body.right(TemporaryNameCheck);
+    body.chop(TemporaryNameCheck);
+    const qsizetype mark = body.lastIndexOf(TemporaryNameMark);
+    if (mark < 2) return std::nullopt;
+    parsed.Stem = body.mid(1, mark - 1);
+    const QByteArray middle = body.mid(mark + TemporaryNameMark.size());
+    if (!AllOf(check, IsLetterOrDigit) || NameCheck(parsed.Stem, middle) != check)
+        return std::nullopt;
+    const QList<QByteArray> parts = middle.split('-');
+    if (parts[0].size() != TemporaryNameRandom || !AllOf(parts[0], IsLetterOrDigit))
+        return std::nullopt;
+    if (parts.size() == 1) return parsed;
+    // "<random>-<machine><boot>-<pid>-<start>-"
+    if (parts.size() != 5 || !parts[4].isEmpty() || parts[1].size() != 2 * HostHashLength ||
+        !AllOf(parts[1], IsLetterOrDigit) || parts[2].isEmpty() || !AllOf(parts[2], IsDigit) ||
+        parts[3].isEmpty() || !AllOf(parts[3], IsDigit))
+        return std::nullopt;
+    parsed.HasWriter = true;
+    parsed.Machine = parts[1].left(HostHashLength);
+    parsed.Boot = parts[1].mid(HostHashLength);
+    parsed.Pid = parts[2].toLongLong();
+    parsed.Start = parts[3].toULongLong();
+    return parsed;
+}
+
+// The writer named in a temporary name is gone for certain: it ran in
+// this boot and process-id space with a process that has ended or whose id
+// now belongs to a process started at another time, or on this machine in
+// an earlier boot (the file is older than this one). Another machine
+// sharing the folder, or one that cannot be told, proves nothing.
+bool WriterGone(const TTemporaryName& name, const struct stat& file) {
+    const TSelf& self = Self();
+    if (!name.HasWriter || self.Boot.isEmpty()) return false;
+    if (name.Boot != self.Boot)
+        return !self.Machine.isEmpty() && name.Machine == self.Machine &&
+               file.st_mtime < self.BootTime;
+    if (name.Pid <= 0 || name.Pid > INT32_MAX) return false;
+    if (::kill(pid_t(name.Pid), 0) != 0 && errno == ESRCH) return true;
+    const std::optional<std::uint64_t> start = StartTimeOf(name.Pid);
+    return start && *start != name.Start;
 }
 
 bool SameFile(const struct stat& a, const struct stat& b) {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-// ---- The calls a file system may refuse
+// ---- What a file system lacks
 //
-// Tests play a file system that lacks some of them (FAT and exFAT through
-// FUSE: no unnamed files, no hard links, no no-replace rename, no owner;
-// NFS without its lock service: no locks) by refusing them here with the
-// error such a file system gives.
+// One list: a call that fails with one of these errors is one the file
+// system (or, for an owner, this process) does not have, and the write
+// goes another way without it. Any other error is a failure.
+enum class TCall { OpenUnnamed, Lock, Link, RenameNoReplace, OwnerAndMode, SyncFolder };
 
-std::atomic<unsigned> Refusals{0};
-
-bool RefusedForTesting(unsigned refusal, int error) {
-    if ((Refusals.load() & refusal) == 0) return false;
-    errno = error;
-    return true;
-}
-
-int OpenUnnamedFile(const char* folder, mode_t mode) {
-    if (RefusedForTesting(RefuseUnnamedFiles, EOPNOTSUPP)) return -1;
-    return ::open(folder, O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
-}
-
-int Lock(int fd, int how) {
-    if (RefusedForTesting(RefuseLocks, ENOLCK)) return -1;
-    int result;
-    do {
-        result = ::flock(fd, how);
-    } while (result != 0 && errno == EINTR);
-    return result;
-}
-
-int LinkAt(const char* from, const char* to, int flags) {
-    if (RefusedForTesting(RefuseLinks, EPERM)) return -1;
-    return ::linkat(AT_FDCWD, from, AT_FDCWD, to, flags);
-}
-
-int RenameNoReplace(const char* from, const char* to) {
-    if (RefusedForTesting(RefuseNoReplaceRename, EINVAL)) return -1;
-    return ::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE);
-}
-
-int ChangeOwner(int fd, uid_t owner, gid_t group) {
-    if (RefusedForTesting(RefuseOwnerAndMode, ENOSYS)) return -1;
-    return ::fchown(fd, owner, group);
-}
-
-int ChangeMode(int fd, mode_t mode) {
-    if (RefusedForTesting(RefuseOwnerAndMode, ENOSYS)) return -1;
-    return ::fchmod(fd, mode);
-}
-
-int SyncFolder(int fd) {
-    if (RefusedForTesting(FailFolderSync, EIO)) return -1;
-    int result;
-    do {
-        result = ::fsync(fd);
-    } while (result != 0 && errno == EINTR);
-    return result;
-}
-
-// The file system has no such call, or does not let this process make it:
-// a lock, a link or a no-replace rename is then done without, another way.
-bool NotSupported(int error) {
-    return error == EOPNOTSUPP || error == ENOTSUP || error == ENOSYS || error == EINVAL ||
-           error == ENOLCK || error == EPERM;
-}
-
-// File systems (by device) found to have neither hard links nor the
-// no-replace rename: a new file there is written in place at once, not
-// first to a temporary file that cannot be given its name.
-std::mutex WithoutLinksMutex;
-std::vector<dev_t> WithoutLinks;
-
-bool KnownWithoutLinks(dev_t device) {
-    const std::lock_guard<std::mutex> lock(WithoutLinksMutex);
-    return std::find(WithoutLinks.begin(), WithoutLinks.end(), device) != WithoutLinks.end();
-}
-
-void RememberWithoutLinks(dev_t device) {
-    const std::lock_guard<std::mutex> lock(WithoutLinksMutex);
-    if (std::find(WithoutLinks.begin(), WithoutLinks.end(), device) == WithoutLinks.end())
-        WithoutLinks.push_back(device);
+bool Lacks(TCall call, int error) {
+    if (error == EOPNOTSUPP || error == ENOTSUP || error == ENOSYS) return true;
+    switch (call) {
+        case TCall::OpenUnnamed:
+            return error == EISDIR;  // a kernel without O_TMPFILE
+        case TCall::Lock:
+            return error == ENOLCK;  // NFS without its lock service
+        case TCall::Link:
+            return error == EPERM;  // FAT, exFAT
+        case TCall::RenameNoReplace:
+            return error == EINVAL;  // the flag unknown to the file system
+        case TCall::OwnerAndMode:
+            return error == EPERM;  // a file this process may not give away
+        case TCall::SyncFolder:
+            return error == EINVAL;  // a folder that cannot be synced
+    }
+    return false;
 }
 
 // An unnamed file is given its name through its /proc entry, which needs
@@ -199,27 +286,6 @@ bool CanNameUnnamedFiles() {
     return can;
 }
 
-// The rename or link that placed a file reaches the disk with its folder.
-// A file system that cannot sync a folder (no such operation, or a folder
-// this process may write but not open) keeps the name as well as it can;
-// any other failure raises, as the file's own sync does, so the save
-// counts as failed and is tried again.
-void SyncFolderOf(const QString& filePath, const QString& reportPath) {
-    const QByteArray folder = QFile::encodeName(QFileInfo(filePath).absolutePath());
-    const int folderFd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folderFd < 0) {
-        if (errno == EACCES || errno == EPERM) return;
-        throw ESysError(QStringLiteral("open"), errno, reportPath);
-    }
-    const int result = SyncFolder(folderFd);
-    const int error = errno;
-    ::close(folderFd);
-    if (result == 0 || error == EINVAL || error == EROFS || error == EOPNOTSUPP ||
-        error == ENOTSUP || error == ENOSYS)
-        return;
-    throw ESysError(QStringLiteral("fsync"), error, reportPath);
-}
-
 // Removes the name when it still names the file `placed`.
 void RemoveIfStill(const QByteArray& name, const struct stat& placed) {
     struct stat named {};
@@ -227,58 +293,210 @@ void RemoveIfStill(const QByteArray& name, const struct stat& placed) {
         ::unlink(name.constData());
 }
 
-// A temporary file for target, open for writing and gone again unless
-// Placed says that it now has its final name.
+QByteArray FolderPartOf(const QByteArray& path) {
+    const qsizetype slash = path.lastIndexOf('/');
+    return slash < 0 ? QByteArray(".") : path.left(slash + 1);
+}
+
+// The rename or link that placed a file reaches the disk with its folder.
+// A file system that cannot sync a folder, or a folder this process may
+// write but not open, keeps the name as well as it can; any other failure
+// is said through *failure: the file is whole and in place all the same.
+void SyncFolderOf(const TFileSystem& fs, const QByteArray& target, const QString& path,
+                  TFolderSyncFailure* failure) {
+    const int folderFd =
+        ::open(FolderPartOf(target).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int result = -1;
+    int error = errno;
+    if (folderFd >= 0) {
+        do {
+            result = fs.SyncFolder(folderFd);
+        } while (result != 0 && errno == EINTR);
+        error = errno;
+        ::close(folderFd);
+    } else if (error == EACCES || error == EPERM) {
+        return;
+    }
+    if (result == 0 || (folderFd >= 0 && Lacks(TCall::SyncFolder, error))) return;
+    if (failure)
+        *failure =
+            TFolderSyncFailure{QString::fromLatin1(folderFd >= 0 ? "fsync" : "open"), error, path};
+}
+
+bool WriteAll(int fd, const QByteArray& bytes) {
+    qsizetype done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.constData() + done, std::size_t(bytes.size() - done));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        done += n;
+    }
+    return true;
+}
+
+enum class TPlaced { Placed, Taken, Lacked };
+
+// A temporary file for target, open for writing, and gone again (with
+// everything else the write made) unless it was given its final name.
 //
-// Where the file system allows it the file has no name while it is
-// written (O_TMPFILE), so a writer killed meanwhile leaves nothing behind.
-// Elsewhere, and for the moment between naming and renaming it for a
-// replacement, it has a hidden name that only this program gives (see
-// TemporaryName). Its writer holds an exclusive lock on it from before it
-// has any name until it is placed or removed, and the lock ends with the
-// writer's process, so a named temporary file that nobody holds is one a
-// killed writer left: RemoveStaleTemporaryFiles takes those away, also
-// while another copy of the program is writing its own. Where the file
-// system refuses locks the file is written all the same, unlocked; the
-// sweep cannot prove such a file stale there and leaves it.
+// Where the folder has unnamed files that can be named, the file has no
+// name while it is written (O_TMPFILE), so a writer killed meanwhile leaves
+// nothing behind. Elsewhere, and for the moment between naming and renaming
+// it for a replacement, it has a temporary name (see TemporaryName). Its
+// writer holds an exclusive lock on it from before it has any name until it
+// is placed or removed where the file system has locks; the lock ends with
+// the writer's process, and so does the process the name names: either
+// tells the sweep that a named temporary file is a killed writer's.
 class TTemporaryFile {
 public:
-    TTemporaryFile(const QByteArray& target, const QString& path) : FTarget(target), FPath(path) {}
+    TTemporaryFile(const TFileSystem& fs, const QByteArray& target, const QString& path)
+        : FFs(fs), FTarget(target), FPath(path) {}
     TTemporaryFile(const TTemporaryFile&) = delete;
     TTemporaryFile& operator=(const TTemporaryFile&) = delete;
     ~TTemporaryFile() { Discard(); }
 
-    int Fd() const { return FFd; }
-
-    // Opens an unnamed file in the target's folder; false where the file
-    // system has none.
-    bool OpenUnnamed(mode_t mode) {
-        if (!CanNameUnnamedFiles()) return false;
-        const qsizetype slash = FTarget.lastIndexOf('/');
-        const QByteArray folder = slash < 0 ? QByteArray(".") : FTarget.left(slash + 1);
-        FFd = OpenUnnamedFile(folder.constData(), mode);
-        if (FFd < 0) return false;
-        // Nobody else can have it yet: the lock cannot be taken from it.
-        Lock(FFd, LOCK_EX);
-        return true;
+    // Opens the file: unnamed where the folder's unnamed files can be named
+    // (`unnamed` keeps what was learned of that), else under a temporary
+    // name. Decided here, before any byte is written.
+    void Open(mode_t mode, std::atomic<int>& unnamed) {
+        if (unnamed.load() != TFolderNo && CanNameUnnamedFiles()) {
+            const int fd = FFs.OpenUnnamed(FolderPartOf(FTarget).constData(), mode);
+            if (fd >= 0) {
+                FFd = fd;
+                FUnnamed = true;
+                // Nobody else can have it yet: a refusal is the file system's.
+                FFs.Lock(FFd, LOCK_EX);
+                if (unnamed.load() == TFolderYes) return;
+                // Whether it can be named is tried before any byte: a folder
+                // where it cannot is written to a named file at once.
+                if (CanBeNamed()) {
+                    unnamed.store(TFolderYes);
+                    return;
+                }
+                Close();
+                FUnnamed = false;
+            } else if (Lacks(TCall::OpenUnnamed, errno)) {
+                unnamed.store(TFolderNo);
+            }
+            // Any other failure shows again, with its cause, below.
+        }
+        OpenNamed(mode);
     }
 
-    // Creates the file under a temporary name, exclusively, and locks it
-    // where the file system has locks.
+    bool Unnamed() const { return FUnnamed; }
+
+    // The bytes, flushed to the disk; the file stays open, and locked,
+    // until it is placed or discarded.
+    void Write(const QByteArray& bytes) {
+        if (!WriteAll(FFd, bytes)) Fail("write");
+        int result;
+        do {
+            result = FFs.SyncFile(FFd);
+        } while (result != 0 && errno == EINTR);
+        if (result != 0) Fail("fsync");
+    }
+
+    // The owner and mode of the file it replaces, as far as the file system
+    // keeps them: one that keeps none (FAT, exFAT) or a process that may
+    // not give a file away is no reason to fail.
+    void KeepOwnerAndMode(const struct stat& existing) {
+        // The owner first: changing it may clear set-id bits that the mode
+        // then puts back.
+        if (FFs.ChangeOwner(FFd, existing.st_uid, existing.st_gid) != 0 &&
+            !Lacks(TCall::OwnerAndMode, errno))
+            Fail("fchown");
+        if (FFs.ChangeMode(FFd, existing.st_mode & 07777) != 0 &&
+            !Lacks(TCall::OwnerAndMode, errno))
+            Fail("fchmod");
+    }
+
+    // Gives the unnamed file a temporary name, for a rename to put it in
+    // the place of another.
+    void NameUnnamed() {
+        for (int tries = 0; tries < TemporaryNameTries; ++tries) {
+            const QByteArray name = TemporaryName(FTarget);
+            if (LinkUnnamed(name) == 0) {
+                FName = name;
+                return;
+            }
+            if (errno != EEXIST) Fail("linkat");
+        }
+        errno = EEXIST;
+        Fail("linkat");
+    }
+
+    // Puts the file in the place of the file at target.
+    void RenameOver() {
+        if (FUnnamed) NameUnnamed();
+        if (FFs.Rename(FName.constData(), FTarget.constData()) != 0) Fail("rename");
+        FName.clear();
+    }
+
+    // Gives the file the name target while nothing has it, by the method
+    // asked for; Lacked where the file system has not that method.
+    TPlaced PlaceNew(TNewFileMethod method) {
+        switch (method) {
+            case TNewFileMethod::UnnamedLink:
+                return Placed(LinkUnnamed(FTarget), "linkat", TCall::Link);
+            case TNewFileMethod::NoReplaceRename: {
+                const TPlaced placed =
+                    Placed(FFs.RenameNoReplace(FName.constData(), FTarget.constData()), "renameat2",
+                           TCall::RenameNoReplace);
+                if (placed == TPlaced::Placed) FName.clear();
+                return placed;
+            }
+            case TNewFileMethod::Link:
+                // The temporary name goes with Discard.
+                return Placed(FFs.Link(FName.constData(), FTarget.constData(), 0), "link",
+                              TCall::Link);
+            case TNewFileMethod::EmptyNameReplaced:
+                return ReplaceEmptyName();
+            case TNewFileMethod::Unknown:
+                break;
+        }
+        return TPlaced::Lacked;
+    }
+
+    // Removes the file and raises the failed call's error.
+    [[noreturn]] void Fail(const char* call) {
+        const int error = errno;
+        Discard();
+        throw ESysError(QString::fromLatin1(call), error, FPath);
+    }
+
+    // The one clean-up: the temporary name goes (unless it became the
+    // final one), so does a name created empty for this file and not
+    // filled, and the file is closed.
+    void Discard() {
+        // The names go while the lock is held, so that no sweep can take
+        // a name that is about to be reused.
+        if (!FName.isEmpty()) ::unlink(FName.constData());
+        FName.clear();
+        if (!FReserved.isEmpty()) RemoveIfStill(FReserved, FReservedAs);
+        FReserved.clear();
+        Close();
+    }
+
+    enum : int { TFolderUnknown = 0, TFolderYes = 1, TFolderNo = 2 };
+
+private:
+    // Opens the file under a fresh temporary name, exclusively, and locks
+    // it where the file system has locks.
     void OpenNamed(mode_t mode) {
         for (int tries = 0; tries < TemporaryNameTries; ++tries) {
             const QByteArray name = TemporaryName(FTarget);
             // O_EXCL with O_CREAT never follows a link at the name: whatever
             // is there, the open fails and another name is tried.
-            const int fd = ::open(name.constData(),
-                                  O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+            const int fd = FFs.CreateExclusive(name.constData(), mode);
             if (fd < 0) {
                 if (errno == EEXIST) continue;
                 throw ESysError(QStringLiteral("open"), errno, FPath);
             }
             FFd = fd;
             FName = name;
-            if (Lock(fd, LOCK_EX) != 0 && !NotSupported(errno)) Fail("flock");
+            if (FFs.Lock(fd, LOCK_EX) != 0 && !Lacks(TCall::Lock, errno)) Fail("flock");
             // Between the open and the lock a sweep may have taken the
             // file for a stale one and removed it: the name must still be
             // this file's once the lock is held, else another is tried.
@@ -290,108 +508,74 @@ public:
             FName.clear();
             Close();
         }
+        errno = EEXIST;
         throw ESysError(QStringLiteral("open"), EEXIST, FPath);
     }
 
-    // The bytes, flushed to the disk; the file stays open, and locked,
-    // until it is placed or discarded.
-    void Write(const QByteArray& bytes) {
-        if (!WriteAll(FFd, bytes)) Fail("write");
-        if (::fsync(FFd) != 0) Fail("fsync");
-    }
-
-    // The owner and mode of the file it replaces, as far as the file system
-    // keeps them: one that keeps none (FAT, exFAT) or a process that may
-    // not give a file away is no reason to fail.
-    void KeepOwnerAndMode(const struct stat& existing) {
-        // The owner first: changing it may clear set-id bits that the mode
-        // then puts back.
-        if (ChangeOwner(FFd, existing.st_uid, existing.st_gid) != 0 && !NotSupported(errno))
-            Fail("fchown");
-        if (ChangeMode(FFd, existing.st_mode & 07777) != 0 && !NotSupported(errno)) Fail("fchmod");
-    }
-
-    // Gives the unnamed file a temporary name, for a rename to put it in
-    // place; false, with the file discarded, where the file system cannot
-    // name it.
-    bool NameUnnamed() {
+    // Whether this folder's unnamed files can be named, tried on a second,
+    // empty one (a file once named and unnamed again cannot be named
+    // anew): false where it cannot.
+    bool CanBeNamed() const {
+        const int probe = FFs.OpenUnnamed(FolderPartOf(FTarget).constData(), 0600);
+        if (probe < 0) return false;
+        const QByteArray self = "/proc/self/fd/" + QByteArray::number(probe);
+        bool named = false;
         for (int tries = 0; tries < TemporaryNameTries; ++tries) {
             const QByteArray name = TemporaryName(FTarget);
-            if (LinkUnnamed(name)) {
-                FName = name;
-                return true;
+            if (FFs.Link(self.constData(), name.constData(), AT_SYMLINK_FOLLOW) == 0) {
+                ::unlink(name.constData());
+                named = true;
+                break;
             }
             if (errno != EEXIST) break;
         }
-        Discard();
-        return false;
+        ::close(probe);
+        return named;
     }
 
-    enum class TLink { Placed, Taken, Refused };
-    // Gives the unnamed file the name target while nothing has that name.
-    // Taken changes nothing; Refused discards the file.
-    TLink LinkNew() {
-        if (LinkUnnamed(FTarget)) {
-            Placed();
-            return TLink::Placed;
-        }
-        if (errno == EEXIST) return TLink::Taken;
-        Discard();
-        return TLink::Refused;
-    }
-
-    const QByteArray& Name() const { return FName; }
-
-    // Removes the file and raises the failed call's error.
-    [[noreturn]] void Fail(const char* call) {
-        const int error = errno;
-        Discard();
-        throw ESysError(QString::fromLatin1(call), error, FPath);
-    }
-
-    // The file now has its final name (and, after a link, keeps its
-    // temporary one until Discard). Closing it ends the lock.
-    void Placed() {
-        ::fstat(FFd, &FPlacedAs);
-        FPlaced = true;
-    }
-    // The placed file, as it was when placed.
-    const struct stat& PlacedAs() const { return FPlacedAs; }
-
-    // The temporary name goes (unless it became the final one), then the
-    // file is closed.
-    void Discard() {
-        // The name goes while the lock is held, so that no sweep can take
-        // a name that is about to be reused.
-        if (!FName.isEmpty() && !(FPlaced && FRenamed)) ::unlink(FName.constData());
-        FName.clear();
-        Close();
-    }
-
-    // The temporary name is now the final one.
-    void Renamed() {
-        Placed();
-        FRenamed = true;
-    }
-
-    static bool WriteAll(int fd, const QByteArray& bytes) {
-        qsizetype done = 0;
-        while (done < bytes.size()) {
-            const ssize_t n =
-                ::write(fd, bytes.constData() + done, std::size_t(bytes.size() - done));
-            if (n < 0) {
-                if (errno == EINTR) continue;
-                return false;
-            }
-            done += n;
-        }
-        return true;
-    }
-
-private:
-    bool LinkUnnamed(const QByteArray& name) const {
+    int LinkUnnamed(const QByteArray& name) const {
         const QByteArray self = "/proc/self/fd/" + QByteArray::number(FFd);
-        return LinkAt(self.constData(), name.constData(), AT_SYMLINK_FOLLOW) == 0;
+        return FFs.Link(self.constData(), name.constData(), AT_SYMLINK_FOLLOW);
+    }
+
+    TPlaced Placed(int result, const char* call, TCall kind) {
+        if (result == 0) return TPlaced::Placed;
+        if (errno == EEXIST) return TPlaced::Taken;
+        if (Lacks(kind, errno)) return TPlaced::Lacked;
+        Fail(call);
+    }
+
+    // Where a finished file can be given no name that must be free (FAT,
+    // exFAT): the whole file first says so in its name, then the name is
+    // created exclusively, empty, and the whole file renamed over it. A
+    // writer killed in between leaves the empty name and the whole file,
+    // which the sweep puts together.
+    TPlaced ReplaceEmptyName() {
+        const QByteArray whole = FName.chopped(PartEnd.size()) + WholeEnd;
+        if (FFs.Rename(FName.constData(), whole.constData()) != 0) Fail("rename");
+        FName = whole;
+        const int fd = FFs.CreateExclusive(FTarget.constData(), 0666);
+        if (fd < 0) {
+            if (errno == EEXIST) return TPlaced::Taken;
+            Fail("open");
+        }
+        struct stat reserved {};
+        const bool known = ::fstat(fd, &reserved) == 0;
+        ::close(fd);
+        if (!known) Fail("fstat");
+        FReserved = FTarget;
+        FReservedAs = reserved;
+        // The name is still the empty one made here, or taken after all.
+        struct stat named {};
+        if (::lstat(FTarget.constData(), &named) != 0 || !SameFile(named, reserved) ||
+            named.st_size != 0) {
+            FReserved.clear();
+            return TPlaced::Taken;
+        }
+        if (FFs.Rename(FName.constData(), FTarget.constData()) != 0) Fail("rename");
+        FName.clear();
+        FReserved.clear();
+        return TPlaced::Placed;
     }
 
     void Close() {
@@ -399,98 +583,194 @@ private:
         FFd = -1;
     }
 
+    const TFileSystem& FFs;
     QByteArray FTarget;
     QString FPath;
-    QByteArray FName;  // the temporary name, while it has one
+    QByteArray FName;      // the temporary name, while it has one
+    QByteArray FReserved;  // the target, while it is a name created empty here
+    struct stat FReservedAs {};
     int FFd = -1;
-    bool FPlaced = false;
-    bool FRenamed = false;
-    struct stat FPlacedAs {};
+    bool FUnnamed = false;
 };
 
-// Removes the temporary file `name` in the open folder when its writer is
-// gone: a regular file of this user that nobody holds locked. True when it
-// went. A file system that refuses the lock gives no proof: the file stays.
-bool RemoveWhenStale(int folderFd, const char* name) {
-    int fd = ::openat(folderFd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    // A file that takes the mode of one that cannot be read.
-    if (fd < 0 && errno == EACCES)
-        fd = ::openat(folderFd, name, O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return false;
-    // Locked, the file is its writer's for good: a writer removes its file
-    // or renames it away before it lets go, so a name that still holds the
-    // file opened is a stale one.
-    struct stat opened {};
+// The sweep of one temporary file: Removed, Completed (named now) or Kept.
+enum class TSwept { Kept, Removed, Completed };
+
+// A whole new file whose writer is gone takes its name: created exclusively
+// and replaced by it, or, where the writer got that far, the empty name it
+// made. A name taken otherwise, or cut in the temporary name, is left.
+bool CompleteWhole(const TFileSystem& fs, const QByteArray& path, const QByteArray& target,
+                   qsizetype stemLength) {
+    if (stemLength >= TemporaryNameStem) return false;
     struct stat named {};
-    const bool stale = ::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) &&
-                       opened.st_uid == ::geteuid() && Lock(fd, LOCK_EX | LOCK_NB) == 0 &&
-                       ::fstatat(folderFd, name, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
-                       SameFile(opened, named);
-    const bool removed = stale && ::unlinkat(folderFd, name, 0) == 0;
+    if (::lstat(target.constData(), &named) == 0) {
+        if (!S_ISREG(named.st_mode) || named.st_size != 0) return false;
+        return fs.Rename(path.constData(), target.constData()) == 0;
+    }
+    if (errno != ENOENT) return false;
+    const int fd = fs.CreateExclusive(target.constData(), 0666);
+    if (fd < 0) return false;
+    struct stat reserved {};
+    const bool known = ::fstat(fd, &reserved) == 0;
     ::close(fd);
-    return removed;
+    if (known && fs.Rename(path.constData(), target.constData()) == 0) return true;
+    if (known) RemoveIfStill(target, reserved);
+    return false;
 }
 
-// Writes a new file at target in place, where the file system has no way
-// to give a finished file a name that must be free: the name is created
-// exclusively (never following or replacing anything) and the bytes are
-// written into it. A failed write removes it again. A writer killed
-// mid-write leaves the file with the bytes written so far: a shorter file
-// of the first shots, never a wrong one.
-bool WriteNewInPlace(const QByteArray& target, const QString& path, const QByteArray& bytes) {
-    const int fd =
-        ::open(target.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd < 0) {
-        if (errno == EEXIST) return false;
-        throw ESysError(QStringLiteral("open"), errno, path);
+TSwept SweepOne(const TFileSystem& fs, const QByteArray& folder, const QByteArray& entry,
+                const TTemporaryName& name) {
+    const QByteArray path = folder + entry;
+    struct stat named {};
+    if (::lstat(path.constData(), &named) != 0 || !S_ISREG(named.st_mode)) return TSwept::Kept;
+    int fd = -1;
+    if (!WriterGone(name, named)) {
+        // No proof from the name: a lock is one. Locked, the file is its
+        // writer's for good: a writer removes its file or renames it away
+        // before it lets go, so a name that still holds the file opened is
+        // a stale one.
+        fd = ::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        // A file that takes the mode of one that cannot be read.
+        if (fd < 0 && errno == EACCES)
+            fd = ::open(path.constData(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) return TSwept::Kept;
+        struct stat opened {};
+        struct stat again {};
+        const bool stale = ::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) &&
+                           opened.st_uid == ::geteuid() && fs.Lock(fd, LOCK_EX | LOCK_NB) == 0 &&
+                           ::lstat(path.constData(), &again) == 0 && SameFile(opened, again);
+        if (!stale) {
+            ::close(fd);
+            return TSwept::Kept;
+        }
     }
-    struct stat created {};
-    const char* failed = nullptr;
-    if (::fstat(fd, &created) != 0)
-        failed = "fstat";
-    else if (!TTemporaryFile::WriteAll(fd, bytes))
-        failed = "write";
-    else if (::fsync(fd) != 0)
-        failed = "fsync";
-    const int error = errno;
-    ::close(fd);
-    if (failed) {
-        if (created.st_ino != 0) RemoveIfStill(target, created);
-        throw ESysError(QString::fromLatin1(failed), error, path);
+    TSwept swept = TSwept::Kept;
+    if (!name.Whole) {
+        if (::unlink(path.constData()) == 0) swept = TSwept::Removed;
+    } else if (CompleteWhole(fs, path, folder + name.Stem, name.Stem.size())) {
+        swept = TSwept::Completed;
     }
-    try {
-        SyncFolderOf(path, path);
-    } catch (...) {
-        RemoveIfStill(target, created);
-        throw;
-    }
-    return true;
-}
-
-// The new file placed by a link or rename reaches the disk with its folder,
-// or goes again: a name the disk may lose counts as not saved.
-bool FinishNew(const QByteArray& target, const QString& path, const TTemporaryFile& part) {
-    try {
-        SyncFolderOf(path, path);
-    } catch (...) {
-        RemoveIfStill(target, part.PlacedAs());
-        throw;
-    }
-    return true;
+    if (fd >= 0) ::close(fd);
+    return swept;
 }
 
 }  // namespace
 
-void WriteFileReplacing(const QString& path, const QByteArray& bytes) {
-    WriteFileReplacingIf(path, bytes, {});
+// ---- The calls
+
+const TFileSystem& TFileSystem::Real() {
+    static const TFileSystem real;
+    return real;
 }
 
-bool WriteFileReplacingIf(const QString& path, const QByteArray& bytes,
-                          const std::function<bool()>& unchanged) {
+int TFileSystem::OpenUnnamed(const char* folder, mode_t mode) const {
+    return ::open(folder, O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
+}
+
+int TFileSystem::CreateExclusive(const char* name, mode_t mode) const {
+    return ::open(name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+}
+
+int TFileSystem::Lock(int fd, int how) const {
+    int result;
+    do {
+        result = ::flock(fd, how);
+    } while (result != 0 && errno == EINTR);
+    return result;
+}
+
+int TFileSystem::Link(const char* from, const char* to, int flags) const {
+    return ::linkat(AT_FDCWD, from, AT_FDCWD, to, flags);
+}
+
+int TFileSystem::RenameNoReplace(const char* from, const char* to) const {
+    return ::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE);
+}
+
+int TFileSystem::Rename(const char* from, const char* to) const {
+    return ::rename(from, to);
+}
+
+int TFileSystem::ChangeOwner(int fd, uid_t owner, gid_t group) const {
+    return ::fchown(fd, owner, group);
+}
+
+int TFileSystem::ChangeMode(int fd, mode_t mode) const {
+    return ::fchmod(fd, mode);
+}
+
+int TFileSystem::SyncFile(int fd) const {
+    return ::fsync(fd);
+}
+
+int TFileSystem::SyncFolder(int fd) const {
+    return ::fsync(fd);
+}
+
+namespace {
+int Refused(int error) {
+    errno = error;
+    return -1;
+}
+}  // namespace
+
+int TRefusingFileSystem::OpenUnnamed(const char* folder, mode_t mode) const {
+    return FRefusals & RefuseUnnamedFiles ? Refused(EOPNOTSUPP)
+                                          : TFileSystem::OpenUnnamed(folder, mode);
+}
+
+int TRefusingFileSystem::Lock(int fd, int how) const {
+    return FRefusals & RefuseLocks ? Refused(ENOLCK) : TFileSystem::Lock(fd, how);
+}
+
+int TRefusingFileSystem::Link(const char* from, const char* to, int flags) const {
+    return FRefusals & RefuseLinks ? Refused(EPERM) : TFileSystem::Link(from, to, flags);
+}
+
+int TRefusingFileSystem::RenameNoReplace(const char* from, const char* to) const {
+    return FRefusals & RefuseNoReplaceRename ? Refused(EINVAL)
+                                             : TFileSystem::RenameNoReplace(from, to);
+}
+
+int TRefusingFileSystem::ChangeOwner(int fd, uid_t owner, gid_t group) const {
+    return FRefusals & RefuseOwnerAndMode ? Refused(ENOSYS)
+                                          : TFileSystem::ChangeOwner(fd, owner, group);
+}
+
+int TRefusingFileSystem::ChangeMode(int fd, mode_t mode) const {
+    return FRefusals & RefuseOwnerAndMode ? Refused(ENOSYS) : TFileSystem::ChangeMode(fd, mode);
+}
+
+int TRefusingFileSystem::SyncFile(int fd) const {
+    ++FFileSyncs;
+    return TFileSystem::SyncFile(fd);
+}
+
+int TRefusingFileSystem::SyncFolder(int fd) const {
+    return FRefusals & FailFolderSync ? Refused(EIO) : TFileSystem::SyncFolder(fd);
+}
+
+// ---- Writing into a folder
+
+namespace {
+QString AbsoluteFolderOf(const QString& path) {
+    return QFileInfo(path).absolutePath();
+}
+}  // namespace
+
+TFolder::TFolder(const QString& folder, const TFileSystem& fileSystem)
+    : FFolder(QFileInfo(folder).absoluteFilePath()), FFs(fileSystem) {}
+
+bool TFolder::WriteReplacing(const QString& path, const QByteArray& bytes,
+                             const std::function<bool()>& unchanged,
+                             TFolderSyncFailure* folderSync) {
     // Through a link, the file it names is replaced and the link stays.
     QString targetPath = path;
     const QFileInfo info(path);
     if (info.isSymLink() && info.exists()) targetPath = info.canonicalFilePath();
+    if (AbsoluteFolderOf(targetPath) != FFolder)
+        return TFolder(AbsoluteFolderOf(targetPath), FFs)
+            .WriteReplacing(targetPath, bytes, unchanged, folderSync);
 
     const QByteArray target = QFile::encodeName(targetPath);
     struct stat existing {};
@@ -499,113 +779,119 @@ bool WriteFileReplacingIf(const QString& path, const QByteArray& bytes,
     // system that cannot change it later gives nothing wider.
     const mode_t mode = replacing ? (existing.st_mode & 0777) : 0666;
 
-    const auto place = [&](TTemporaryFile& part) {
-        // Asked as late as can be: the temporary file is written and synced.
-        if (unchanged && !unchanged()) return false;
-        if (::rename(part.Name().constData(), target.constData()) != 0) part.Fail("rename");
-        part.Renamed();
-        part.Discard();
-        SyncFolderOf(targetPath, path);
-        return true;
-    };
-    // On any failure the temporary file goes; the file it was to replace stays.
-    {
-        TTemporaryFile part(target, path);
-        if (part.OpenUnnamed(mode)) {
-            if (replacing) part.KeepOwnerAndMode(existing);
-            part.Write(bytes);
-            // No call puts an unnamed file in the place of another: it is
-            // named for the moment of the rename, where the file system
-            // allows a link; elsewhere it is written again under a name.
-            if (part.NameUnnamed()) return place(part);
-        }
-    }
-    TTemporaryFile part(target, path);
-    part.OpenNamed(mode);
+    TTemporaryFile part(FFs, target, path);
+    part.Open(mode, FUnnamedFiles);
     if (replacing) part.KeepOwnerAndMode(existing);
     part.Write(bytes);
-    return place(part);
+    // Asked as late as can be: the temporary file is written and synced.
+    if (unchanged && !unchanged()) return false;
+    part.RenameOver();
+    part.Discard();
+    SyncFolderOf(FFs, target, path, folderSync);
+    return true;
 }
 
-bool WriteNewFile(const QString& path, const QByteArray& bytes) {
+bool TFolder::WriteNew(const QString& path, const QByteArray& bytes,
+                       TFolderSyncFailure* folderSync) {
+    if (AbsoluteFolderOf(path) != FFolder)
+        return TFolder(AbsoluteFolderOf(path), FFs).WriteNew(path, bytes, folderSync);
     const QByteArray target = QFile::encodeName(path);
     // Taken already: no temporary file is worth writing. The final step
     // below decides, since the name may be taken meanwhile.
     struct stat taken {};
     if (::lstat(target.constData(), &taken) == 0) return false;
 
-    struct stat folder {};
-    const QByteArray folderName = QFile::encodeName(QFileInfo(path).absolutePath());
-    const bool knowFolder = ::stat(folderName.constData(), &folder) == 0;
-    if (knowFolder && KnownWithoutLinks(folder.st_dev)) return WriteNewInPlace(target, path, bytes);
+    TTemporaryFile part(FFs, target, path);
+    part.Open(0666, FUnnamedFiles);
+    part.Write(bytes);
+    // The best method the folder has, tried from the best one not known to
+    // be lacking; a lacking one costs a refused call, never the bytes again.
+    TNewFileMethod method = part.Unnamed()
+                                ? TNewFileMethod::UnnamedLink
+                                : std::max(NewFileMethod(), TNewFileMethod::NoReplaceRename);
+    for (;;) {
+        const TPlaced placed = part.PlaceNew(method);
+        if (placed == TPlaced::Taken) return false;
+        if (placed == TPlaced::Placed) break;
+        // Placing an unnamed file was tried on it before its bytes; the
+        // last method lacks nothing.
+        if (method == TNewFileMethod::UnnamedLink || method == TNewFileMethod::EmptyNameReplaced)
+            part.Fail("linkat");
+        method = TNewFileMethod(int(method) + 1);
+    }
+    FNewFileMethod.store(int(method));
+    part.Discard();
+    SyncFolderOf(FFs, target, path, folderSync);
+    return true;
+}
 
-    {
-        TTemporaryFile part(target, path);
-        if (part.OpenUnnamed(0666)) {
-            part.Write(bytes);
-            // A link is made only while the name is free, a dangling link
-            // included.
-            switch (part.LinkNew()) {
-                case TTemporaryFile::TLink::Placed:
-                    return FinishNew(target, path, part);
-                case TTemporaryFile::TLink::Taken:
-                    return false;
-                case TTemporaryFile::TLink::Refused:
-                    break;
-            }
+TSweep TFolder::Sweep() const {
+    TSweep sweep;
+    const QByteArray folder = QFile::encodeName(FFolder) + '/';
+    DIR* entries = ::opendir(folder.constData());
+    if (!entries) return sweep;
+    // The names first: removing while reading the folder could skip some.
+    std::vector<std::pair<QByteArray, TTemporaryName>> names;
+    while (const dirent* entry = ::readdir(entries)) {
+        const QByteArray name(entry->d_name);
+        if (std::optional<TTemporaryName> parsed = ParseTemporaryName(name))
+            names.emplace_back(name, *parsed);
+    }
+    ::closedir(entries);
+    bool named = false;
+    for (const auto& [entry, name] : names) {
+        switch (SweepOne(FFs, folder, entry, name)) {
+            case TSwept::Removed:
+                ++sweep.Removed;
+                break;
+            case TSwept::Completed:
+                sweep.Completed.append(QFile::decodeName(folder + name.Stem));
+                named = true;
+                break;
+            case TSwept::Kept:
+                break;
         }
     }
-    TTemporaryFile part(target, path);
-    part.OpenNamed(0666);
-    part.Write(bytes);
-    if (RenameNoReplace(part.Name().constData(), target.constData()) == 0) {
-        part.Renamed();
-        return FinishNew(target, path, part);
-    }
-    if (errno == EEXIST) return false;
-    if (!NotSupported(errno)) part.Fail("rename");
-    // A file system without the no-replace rename: a hard link is made
-    // only while the name is free, then the temporary name goes.
-    if (LinkAt(part.Name().constData(), target.constData(), 0) == 0) {
-        part.Placed();
-        part.Discard();
-        return FinishNew(target, path, part);
-    }
-    if (errno == EEXIST) return false;
-    if (!NotSupported(errno)) part.Fail("link");
-    // Neither (FAT, exFAT): the file is written in place under its name.
-    part.Discard();
-    if (knowFolder) RememberWithoutLinks(folder.st_dev);
-    return WriteNewInPlace(target, path, bytes);
+    if (named) SyncFolderOf(FFs, folder, QString(), nullptr);
+    return sweep;
+}
+
+// ---- The program's calls
+
+void WriteFileReplacing(const QString& path, const QByteArray& bytes,
+                        TFolderSyncFailure* folderSync) {
+    WriteFileReplacingIf(path, bytes, {}, folderSync);
+}
+
+bool WriteFileReplacingIf(const QString& path, const QByteArray& bytes,
+                          const std::function<bool()>& unchanged, TFolderSyncFailure* folderSync) {
+    return TFolder(AbsoluteFolderOf(path)).WriteReplacing(path, bytes, unchanged, folderSync);
+}
+
+bool WriteNewFile(const QString& path, const QByteArray& bytes, TFolderSyncFailure* folderSync) {
+    return TFolder(AbsoluteFolderOf(path)).WriteNew(path, bytes, folderSync);
+}
+
+TSweep SweepTemporaryFiles(const QString& folder) {
+    return TFolder(folder).Sweep();
 }
 
 int RemoveStaleTemporaryFiles(const QString& folder) {
-    const int folderFd =
-        ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folderFd < 0) return 0;
-    DIR* entries = ::fdopendir(folderFd);
-    if (!entries) {
-        ::close(folderFd);
-        return 0;
-    }
-    // The names first: removing while reading the folder could skip some.
-    std::vector<QByteArray> names;
-    while (const dirent* entry = ::readdir(entries)) {
-        if (IsTemporaryName(entry->d_name)) names.emplace_back(entry->d_name);
-    }
-    int removed = 0;
-    for (const QByteArray& name : names)
-        if (RemoveWhenStale(folderFd, name.constData())) ++removed;
-    ::closedir(entries);
-    return removed;
+    const TSweep sweep = SweepTemporaryFiles(folder);
+    return sweep.Removed + int(sweep.Completed.size());
+}
+
+QStringList SweepFindings(const TSweep& sweep) {
+    QStringList findings;
+    for (const QString& path : sweep.Completed)
+        findings.append(QFileInfo(path).fileName() +
+                        QStringLiteral(": a save cut short by a crash was completed at start (") +
+                        path + u')');
+    return findings;
 }
 
 QString TemporaryFileNameFor(const QString& path) {
     return QFile::decodeName(TemporaryName(QFile::encodeName(path)));
-}
-
-void SetFileSystemRefusalsForTesting(unsigned refusals) {
-    Refusals.store(refusals);
 }
 
 TFileRead ReadWholeFile(const QString& path, std::int64_t maxBytes) {

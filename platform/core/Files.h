@@ -1,43 +1,65 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 
+#include <sys/types.h>
+
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 // The program's few file-system operations that are more than a Qt call:
 // every file the program writes (the settings file, the shot files, the
-// report image) is written through WriteFileReplacing.
+// report image) is written through WriteFileReplacing or WriteNewFile.
+// Every function here may be called from any thread; none keeps state
+// between calls.
 
 // True when something exists at path; a symbolic link counts by its target,
 // so a dangling link does not exist.
 bool FileExists(const QString& path);
+
+// A file written whole and in place whose folder could not be synced: the
+// name may not survive a power cut, but the file is there and counts as
+// written. Error 0: the folder was synced (or its file system has no such
+// thing).
+struct TFolderSyncFailure {
+    QString Call;  // the failed call, "fsync"
+    int Error = 0;
+    QString Path;  // the file written
+    explicit operator bool() const { return Error != 0; }
+    // As ESysError words it: "fsync error: 5 (Input/output error: <path>)".
+    QString Message() const;
+};
 
 // Writes bytes as the whole content of the file at path, replacing it: the
 // bytes go to a temporary file in the same folder, are flushed to the disk
 // and then take the file's place by a rename, so a failed write leaves an
 // earlier file as it was and no temporary file behind; two programs writing
 // one file at the same time each write their own, and the file is whole
-// either way. Where the file system has unnamed files (O_TMPFILE: ext4,
-// xfs, btrfs, tmpfs) the temporary file has no name while it is written
-// and is named only for the rename; elsewhere (or where it cannot be named
-// by a link) it is created exclusively under a name that only this program
+// either way. Where the file system has unnamed files that can be named
+// (O_TMPFILE and hard links: ext4, xfs, btrfs, tmpfs) the temporary file
+// has no name while it is written and is named only for the rename;
+// elsewhere it is created exclusively under a name that only this program
 // gives and no other writer can have chosen or planted
-// (".<name>.tarvex-<random and check>.part"; a link of that name is never
-// followed). Its writer holds it locked while it has a name where the file
-// system has locks, so a temporary file that a killed writer left is told
-// from one being written (see RemoveStaleTemporaryFiles); where locks are
-// refused (NFS without its lock service) it is written unlocked. A new
-// file gets 0666 less the umask. A file that existed keeps its permission
-// bits and owner as far as the file system and the process's rights allow
-// (FAT keeps neither, and that is no failure); a symbolic link keeps
-// pointing at the file it names, which is replaced. The rename is synced
-// with its folder; a folder that cannot be synced for any reason but the
-// file system's lack of it fails the write (the file may already be in
-// place). Raises ESysError with the failed call, errno and the path ("open
-// error: 2 (No such file or directory: /home/u/shots/Chrono_001.csv)").
-void WriteFileReplacing(const QString& path, const QByteArray& bytes);
+// (".<name>.tarvex-<random>-<writer>-<check>.part"; a link of that name is
+// never followed). Which of the two is decided before any byte is written,
+// so the bytes are written and synced once. The temporary file's writer
+// holds it locked while it has a name where the file system has locks, and
+// its name says which process on which machine wrote it, so a temporary
+// file that a killed writer left is told from one being written (see
+// SweepTemporaryFiles). A new file gets 0666 less the umask. A file that
+// existed keeps its permission bits and owner as far as the file system
+// and the process's rights allow (FAT keeps neither, and that is no
+// failure); a symbolic link keeps pointing at the file it names, which is
+// replaced. The rename is synced with its folder: a folder that cannot be
+// synced leaves the file in place and written, and fills *folderSync (when
+// given) for the caller to say. Raises ESysError with the failed call, errno
+// and the path ("open error: 2 (No such file or directory:
+// /home/u/shots/Chrono_001.csv)").
+void WriteFileReplacing(const QString& path, const QByteArray& bytes,
+                        TFolderSyncFailure* folderSync = nullptr);
 
 // WriteFileReplacing, but just before the new file takes the old one's
 // place unchanged() is asked whether the file is still as the caller read
@@ -45,7 +67,8 @@ void WriteFileReplacing(const QString& path, const QByteArray& bytes);
 // returns false (a file another program has begun to write meanwhile is
 // not replaced by one made from what it held before).
 bool WriteFileReplacingIf(const QString& path, const QByteArray& bytes,
-                          const std::function<bool()>& unchanged);
+                          const std::function<bool()>& unchanged,
+                          TFolderSyncFailure* folderSync = nullptr);
 
 // Writes bytes as a new file at path, the same way, but only while nothing
 // at all has that name (also no dangling link): the file appears whole in
@@ -53,31 +76,87 @@ bool WriteFileReplacingIf(const QString& path, const QByteArray& bytes,
 // the name at the same moment. An unnamed temporary file is linked at the
 // name directly, so it never has another name; a named one is renamed
 // without replacing or, where the file system lacks that, linked. Where the
-// file system has neither hard links nor that rename (FAT, exFAT) the name
-// is created exclusively and the bytes are written into it in place: a
-// writer killed mid-write then leaves that file with the bytes written so
-// far. A failure removes whatever the call made, also a file in place whose
-// folder could not be synced. False when the name is taken, with nothing
-// changed; raises ESysError as WriteFileReplacing does for any other
-// failure.
-bool WriteNewFile(const QString& path, const QByteArray& bytes);
+// file system has neither (FAT, exFAT) the temporary file, once whole, is
+// renamed to a name that says so (".part" becomes ".whole"); then the name
+// is created exclusively, empty, and the whole file renamed over it at
+// once. A writer killed before the file is whole leaves no file of the
+// name; one killed between the empty name and the rename leaves the whole
+// file beside it, and the next sweep gives it its name. A failure removes
+// whatever the call made. True when the file is written, also when only its
+// folder could not be synced (*folderSync then says so, as for
+// WriteFileReplacing); false when the name is taken, with nothing changed;
+// raises ESysError as WriteFileReplacing does for any other failure.
+bool WriteNewFile(const QString& path, const QByteArray& bytes,
+                  TFolderSyncFailure* folderSync = nullptr);
 
-// Removes from folder the temporary files of the two writes above whose
-// writer is gone (a process killed mid-write): hidden files of their
-// naming, its check included, regular, of this user, that no writer holds.
-// A temporary file that another program (a second copy) is writing at the
-// moment stays, as does one whose file system refuses locks (nothing
-// proves it stale), and anything else in the folder, also a user's file
-// of a similar name. Returns how many went; a folder that cannot be read
-// gives 0. Never throws.
+// What a sweep of a folder did.
+struct TSweep {
+    // Temporary files of writers that are gone, removed.
+    int Removed = 0;
+    // New files whose writer was killed after they were whole but before
+    // they had their name: given it now (full paths).
+    QStringList Completed;
+};
+
+// Removes from folder the temporary files of the writes above whose writer
+// is gone (a process killed mid-write), and gives a new file that was
+// whole its name (see WriteNewFile). Only hidden regular files of this
+// program's naming, their check included, are looked at. A writer is gone
+// when its name says it ran on this machine and its process has ended (or
+// the file predates this machine's boot), whoever owns the file and
+// whether or not the file system has locks; or, failing that proof, when
+// the file is this user's and nobody holds its lock. A temporary file that
+// another program (a second copy, also on another machine sharing the
+// folder) may be writing stays, as does anything else in the folder, also
+// a user's file of a similar name. A folder that cannot be read gives an
+// empty sweep. Never throws.
+TSweep SweepTemporaryFiles(const QString& folder);
+
+// SweepTemporaryFiles; how many temporary files went (removed or given
+// their name).
 int RemoveStaleTemporaryFiles(const QString& folder);
 
+// What a sweep did that a user should hear of, one line each ("Chrono_005.txt:
+// a save cut short by a crash was completed at start").
+QStringList SweepFindings(const TSweep& sweep);
+
 // A fresh temporary name the two writes above could give a file for path
-// (tests: to plant what a killed writer leaves).
+// in this process (tests: to plant what a killed writer leaves).
 QString TemporaryFileNameFor(const QString& path);
 
-// Tests: the calls of the two writes above that the file system is played
-// to refuse, each with the error such a file system gives.
+// ---- The calls a file system may lack, and writing by what it has
+
+// The calls of a write that a file system may refuse or lack, each as the
+// system call it stands for (-1 with errno on failure). The program uses
+// Real(); tests derive to play a file system that lacks some of them, or
+// to stop a writer at a given step.
+class TFileSystem {
+public:
+    virtual ~TFileSystem() = default;
+    static const TFileSystem& Real();
+
+    // open(folder, O_TMPFILE | O_WRONLY): an unnamed file.
+    virtual int OpenUnnamed(const char* folder, mode_t mode) const;
+    // open(name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW).
+    virtual int CreateExclusive(const char* name, mode_t mode) const;
+    // flock(fd, how).
+    virtual int Lock(int fd, int how) const;
+    // linkat(AT_FDCWD, from, AT_FDCWD, to, flags).
+    virtual int Link(const char* from, const char* to, int flags) const;
+    // renameat2(from, to, RENAME_NOREPLACE).
+    virtual int RenameNoReplace(const char* from, const char* to) const;
+    // rename(from, to).
+    virtual int Rename(const char* from, const char* to) const;
+    // fchown, fchmod.
+    virtual int ChangeOwner(int fd, uid_t owner, gid_t group) const;
+    virtual int ChangeMode(int fd, mode_t mode) const;
+    // fsync of a written file, and of a folder.
+    virtual int SyncFile(int fd) const;
+    virtual int SyncFolder(int fd) const;
+};
+
+// Tests: a file system that refuses the calls of `refusals`, each with the
+// error such a file system gives.
 enum TFileSystemRefusal : unsigned {
     RefuseUnnamedFiles = 1U << 0,     // O_TMPFILE: EOPNOTSUPP
     RefuseLocks = 1U << 1,            // flock: ENOLCK
@@ -86,8 +165,66 @@ enum TFileSystemRefusal : unsigned {
     RefuseOwnerAndMode = 1U << 4,     // fchown, fchmod: ENOSYS
     FailFolderSync = 1U << 5,         // fsync of a folder: EIO
 };
-// 0 puts back the real file system's answers.
-void SetFileSystemRefusalsForTesting(unsigned refusals);
+class TRefusingFileSystem : public TFileSystem {
+public:
+    explicit TRefusingFileSystem(unsigned refusals) : FRefusals(refusals) {}
+    int OpenUnnamed(const char* folder, mode_t mode) const override;
+    int Lock(int fd, int how) const override;
+    int Link(const char* from, const char* to, int flags) const override;
+    int RenameNoReplace(const char* from, const char* to) const override;
+    int ChangeOwner(int fd, uid_t owner, gid_t group) const override;
+    int ChangeMode(int fd, mode_t mode) const override;
+    int SyncFile(int fd) const override;
+    int SyncFolder(int fd) const override;
+    // How many written files were synced: one per file written.
+    int FileSyncs() const { return FFileSyncs.load(); }
+
+private:
+    unsigned FRefusals;
+    mutable std::atomic<int> FFileSyncs{0};
+};
+
+// How a new file gets its name in a folder.
+enum class TNewFileMethod {
+    Unknown,            // not learned yet
+    UnnamedLink,        // an unnamed file linked at the name
+    NoReplaceRename,    // a named temporary file renamed without replacing
+    Link,               // a named temporary file linked at the name
+    EmptyNameReplaced,  // a whole temporary file renamed over the name created empty
+};
+
+// Writes into one folder by the one method its file system allows: what it
+// has is learned by the first write (before any byte of it is written) and
+// kept for this object's life only, never beyond it, since another stick
+// mounted at the same place may have another file system. The functions
+// above use a fresh object for each call. Its methods may be called from
+// several threads at once.
+class TFolder {
+public:
+    explicit TFolder(const QString& folder, const TFileSystem& fileSystem = TFileSystem::Real());
+    TFolder(const TFolder&) = delete;
+    TFolder& operator=(const TFolder&) = delete;
+
+    // As the functions above, for a path in this folder (a replaced file
+    // that a link names in another folder is written there, the same way).
+    bool WriteReplacing(const QString& path, const QByteArray& bytes,
+                        const std::function<bool()>& unchanged = {},
+                        TFolderSyncFailure* folderSync = nullptr);
+    bool WriteNew(const QString& path, const QByteArray& bytes,
+                  TFolderSyncFailure* folderSync = nullptr);
+    TSweep Sweep() const;
+
+    // How new files get their names here, once the first has.
+    TNewFileMethod NewFileMethod() const { return TNewFileMethod(FNewFileMethod.load()); }
+
+private:
+    QString FFolder;
+    const TFileSystem& FFs;
+    // Whether unnamed files can be made and named here: 0 not known yet, 1
+    // yes, 2 no.
+    std::atomic<int> FUnnamedFiles{0};
+    std::atomic<int> FNewFileMethod{int(TNewFileMethod::Unknown)};
+};
 
 // Why ReadWholeFile gave no bytes.
 enum class TFileReadProblem {

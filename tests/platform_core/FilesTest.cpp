@@ -1,13 +1,16 @@
 // Replacing and new-file writes on real files in a temporary folder: what a
 // failed write leaves, what two writers at once leave, that no link planted
 // in the folder is ever followed, and what a writer killed mid-write
-// leaves. Every case runs with unnamed temporary files and, as on a file
-// system without them, with named ones; a table plays the file systems
-// that refuse locks, links, the no-replace rename or owners (NFS without
-// its lock service, FAT and exFAT through FUSE).
+// leaves, and what the start-up sweep then does. Every case runs with
+// unnamed temporary files and, as on a file system without them, with named
+// ones; a table plays the file systems that refuse locks, links, the
+// no-replace rename or owners (NFS without its lock service, FAT and exFAT
+// through FUSE), each through a folder object of its own, so that no test
+// sees what another one learned.
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -41,12 +44,16 @@ mode_t ModeOf(const QString& path) {
     return info.st_mode & 07777;
 }
 
-// A temporary folder for a test whose file system refuses what its
-// parameter says; the refusals end with the test.
+// A temporary folder for a test, written through a folder object whose
+// file system refuses what Refusals() says.
 template <typename Param>
 class FolderTest : public ::testing::TestWithParam<Param> {
 protected:
-    void TearDown() override { SetFileSystemRefusalsForTesting(0); }
+    virtual unsigned Refusals() const = 0;
+    void SetUp() override {
+        FFs = std::make_unique<TRefusingFileSystem>(Refusals());
+        FFolder = std::make_unique<TFolder>(FDir.path(), *FFs);
+    }
 
     QString PathOf(const QString& name) const { return FDir.filePath(name); }
     // Every entry of the folder, hidden ones and links included.
@@ -55,14 +62,21 @@ protected:
             .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
                        QDir::Name);
     }
+    void Replace(const QString& path, const QByteArray& bytes) {
+        FFolder->WriteReplacing(path, bytes);
+    }
+    bool New(const QString& path, const QByteArray& bytes) {
+        return FFolder->WriteNew(path, bytes);
+    }
+
     QTemporaryDir FDir;
+    std::unique_ptr<TRefusingFileSystem> FFs;
+    std::unique_ptr<TFolder> FFolder;
 };
 
 class Files : public FolderTest<bool> {
 protected:
-    void SetUp() override {
-        SetFileSystemRefusalsForTesting(GetParam() ? 0U : unsigned(RefuseUnnamedFiles));
-    }
+    unsigned Refusals() const override { return GetParam() ? 0U : unsigned(RefuseUnnamedFiles); }
     // A file of the folder with a few bytes; its path, empty on failure.
     QString WriteTextFileForSweep(const QString& name) const {
         QFile file(PathOf(name));
@@ -75,7 +89,7 @@ protected:
 
 TEST_P(Files, ReplacingKeepsModeAndLinkAndLeavesNothingElse) {
     const QString file = PathOf("shots.csv");
-    WriteFileReplacing(file, "first");
+    Replace(file, "first");
     EXPECT_EQ(ReadAll(file), "first");
     const mode_t mask = ::umask(0);
     ::umask(mask);
@@ -83,7 +97,7 @@ TEST_P(Files, ReplacingKeepsModeAndLinkAndLeavesNothingElse) {
 
     ::chmod(QFile::encodeName(file).constData(), 0640);
     ASSERT_TRUE(QFile::link(file, PathOf("link.csv")));
-    WriteFileReplacing(PathOf("link.csv"), "second");
+    Replace(PathOf("link.csv"), "second");
     EXPECT_TRUE(QFileInfo(PathOf("link.csv")).isSymLink());
     EXPECT_EQ(ReadAll(file), "second");
     EXPECT_EQ(ModeOf(file), mode_t(0640));
@@ -92,7 +106,7 @@ TEST_P(Files, ReplacingKeepsModeAndLinkAndLeavesNothingElse) {
 
 TEST_P(Files, FailedWritesLeaveTheOldFileAndNoTemporaryFile) {
     const QString file = PathOf("shots.csv");
-    WriteFileReplacing(file, "old");
+    Replace(file, "old");
 
     struct Case {
         const char* Name;
@@ -109,7 +123,7 @@ TEST_P(Files, FailedWritesLeaveTheOldFileAndNoTemporaryFile) {
         SCOPED_TRACE(c.Name);
         try {
             FileSizeLimit limit(QByteArray(c.Name).startsWith("write") ? 16 : RLIM_INFINITY);
-            WriteFileReplacing(c.Path, QByteArray(4096, 'x'));
+            Replace(c.Path, QByteArray(4096, 'x'));
             ADD_FAILURE() << "no error";
         } catch (const ESysError& error) {
             EXPECT_EQ(error.Call(), QString::fromLatin1(c.Call));
@@ -121,20 +135,20 @@ TEST_P(Files, FailedWritesLeaveTheOldFileAndNoTemporaryFile) {
     // The same for a new file that cannot be written whole.
     {
         FileSizeLimit limit(16);
-        EXPECT_THROW(WriteNewFile(PathOf("new.csv"), QByteArray(4096, 'x')), ESysError);
+        EXPECT_THROW(New(PathOf("new.csv"), QByteArray(4096, 'x')), ESysError);
     }
     EXPECT_EQ(Entries(), (QStringList{"folder", "shots.csv"}));
 }
 
 TEST_P(Files, LinksPlantedAtTheOldTemporaryNamesAreNeverFollowed) {
     const QString victim = PathOf("victim");
-    WriteFileReplacing(victim, "precious");
+    Replace(victim, "precious");
     const QString file = PathOf("shots.csv");
     for (const QString& name : {QStringLiteral("shots.csv.part"), QStringLiteral(".shots.csv.part"),
                                 QStringLiteral("shots.csv.tmp")})
         ASSERT_TRUE(QFile::link(victim, PathOf(name)));
 
-    WriteFileReplacing(file, "shots");
+    Replace(file, "shots");
     EXPECT_EQ(ReadAll(file), "shots");
     EXPECT_EQ(ReadAll(victim), "precious");
     EXPECT_TRUE(QFileInfo(PathOf("shots.csv.part")).isSymLink());
@@ -149,7 +163,7 @@ TEST_P(Files, TwoWritersOfOneFileEachLeaveItWhole) {
     const auto writer = [&](const QByteArray& bytes) {
         for (int i = 0; i < 40; ++i) {
             try {
-                WriteFileReplacing(file, bytes);
+                Replace(file, bytes);
             } catch (const std::exception&) {
                 ++failures;
             }
@@ -173,14 +187,14 @@ TEST_P(Files, TwoWritersOfOneFileEachLeaveItWhole) {
 
 TEST_P(Files, NewFileNeverReplacesAnythingOfItsName) {
     const QString file = PathOf("Chrono_001.csv");
-    EXPECT_TRUE(WriteNewFile(file, "first"));
+    EXPECT_TRUE(New(file, "first"));
     EXPECT_EQ(ReadAll(file), "first");
-    EXPECT_FALSE(WriteNewFile(file, "second"));
+    EXPECT_FALSE(New(file, "second"));
     EXPECT_EQ(ReadAll(file), "first");
 
     // A dangling link holds its name: the file it names is not created.
     ASSERT_TRUE(QFile::link(PathOf("target"), PathOf("Chrono_002.csv")));
-    EXPECT_FALSE(WriteNewFile(PathOf("Chrono_002.csv"), "x"));
+    EXPECT_FALSE(New(PathOf("Chrono_002.csv"), "x"));
     EXPECT_FALSE(QFileInfo::exists(PathOf("target")));
     EXPECT_EQ(Entries(), (QStringList{"Chrono_001.csv", "Chrono_002.csv"}));
 
@@ -189,7 +203,7 @@ TEST_P(Files, NewFileNeverReplacesAnythingOfItsName) {
     std::vector<std::thread> writers;
     for (int i = 0; i < 8; ++i)
         writers.emplace_back([&, i] {
-            if (WriteNewFile(PathOf("Chrono_003.csv"), QByteArray(64 * 1024, char('a' + i)))) ++won;
+            if (New(PathOf("Chrono_003.csv"), QByteArray(64 * 1024, char('a' + i)))) ++won;
         });
     for (std::thread& t : writers) t.join();
     EXPECT_EQ(won.load(), 1);
@@ -258,13 +272,13 @@ TEST_P(Files, WritersKilledMidWriteLeaveWholeFilesAndNoTemporaryFileAfterASweep)
         SCOPED_TRACE(round);
         TChild replacing([&](int progress) {
             for (int i = 0;; ++i) {
-                WriteFileReplacing(file, i % 2 ? a : b);
+                Replace(file, i % 2 ? a : b);
                 Report(progress);
             }
         });
         TChild creating([&](int progress) {
             for (int i = 0;; ++i) {
-                WriteNewFile(PathOf(QStringLiteral("AS_%1_%2.txt").arg(round).arg(i)), a);
+                New(PathOf(QStringLiteral("AS_%1_%2.txt").arg(round).arg(i)), a);
                 Report(progress);
             }
         });
@@ -303,6 +317,7 @@ TEST_P(Files, SweepTakesStaleTemporaryFilesAndLeavesLiveOnesAndOthers) {
                              ".shots.csv.ghMnh6H1k2wQ.part",
                              "shots.csv.ghMnh6H1k2wQ.part",
                              ".shots.csv.tarvex-ghMnh6H1k2wQ.part",
+                             ".shots.csv.tarvex-ghMnh6H1k2wQ-x-1-2-abcd.part",
                              forged};
     for (const QString& name : others) ASSERT_FALSE(WriteTextFileForSweep(name).isEmpty());
     const QString folderName = QFileInfo(TemporaryFileNameFor(PathOf("folder"))).fileName();
@@ -310,7 +325,8 @@ TEST_P(Files, SweepTakesStaleTemporaryFilesAndLeavesLiveOnesAndOthers) {
     ASSERT_TRUE(QDir().mkpath(PathOf(folderName)));
     ASSERT_TRUE(QFile::link(PathOf("shots.csv"), PathOf(linkName)));
 
-    // A second copy writing at this moment holds its temporary file.
+    // A second copy writing at this moment holds its temporary file. Its
+    // name is made here, so that only the lock can tell its writer is gone.
     const QString live = TemporaryFileNameFor(PathOf("Chrono_473.txt"));
     TChild copy([&](int progress) {
         const int fd = ::open(QFile::encodeName(live).constData(),
@@ -330,12 +346,48 @@ TEST_P(Files, SweepTakesStaleTemporaryFilesAndLeavesLiveOnesAndOthers) {
     // Once that copy is gone its file is stale too, but only a lock proves
     // it: where the file system refuses locks it stays.
     copy.Kill();
-    SetFileSystemRefusalsForTesting(RefuseLocks);
-    EXPECT_EQ(RemoveStaleTemporaryFiles(FDir.path()), 0);
-    SetFileSystemRefusalsForTesting(0);
+    const TRefusingFileSystem lockless(RefuseLocks);
+    EXPECT_EQ(TFolder(FDir.path(), lockless).Sweep().Removed, 0);
     EXPECT_EQ(RemoveStaleTemporaryFiles(FDir.path()), 1);
     EXPECT_FALSE(QFileInfo::exists(live));
     EXPECT_EQ(RemoveStaleTemporaryFiles(PathOf("no such folder")), 0);
+}
+
+TEST_P(Files, WithoutLocksTheSweepTakesTheFilesOfWritersThatAreGoneAndLeavesLiveOnes) {
+    // Where locks are refused (NFS without its lock service) or the file is
+    // another user's, the name's writer is the proof: a process that has
+    // ended leaves its file to the sweep, a running one keeps it.
+    const auto writeAndWait = [&](const QString& target) {
+        return [this, target](int progress) {
+            // The name says which process wrote it: this child.
+            const QByteArray name = QFile::encodeName(TemporaryFileNameFor(PathOf(target)));
+            const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+            if (fd < 0 || ::write(fd, "half", 4) != 4) ::_exit(1);
+            Report(progress);
+            ::pause();
+        };
+    };
+    TChild killed(writeAndWait("Chrono_001.txt"));
+    TChild running(writeAndWait("Chrono_002.txt"));
+    ASSERT_TRUE(killed.Await(1));
+    ASSERT_TRUE(running.Await(1));
+    killed.Kill();
+    ASSERT_EQ(Entries().size(), 2);
+    // Another user's files, where this test may give them away.
+    if (::geteuid() == 0) {
+        for (const QString& name : Entries()) {
+            ASSERT_EQ(::chown(QFile::encodeName(PathOf(name)).constData(), 4242, 4242), 0);
+        }
+    }
+
+    const TRefusingFileSystem lockless(RefuseLocks);
+    const TSweep sweep = TFolder(FDir.path(), lockless).Sweep();
+    EXPECT_EQ(sweep.Removed, 1);
+    ASSERT_EQ(Entries().size(), 1);
+    EXPECT_TRUE(Entries().front().startsWith(".Chrono_002.txt.tarvex-"));
+    running.Kill();
+    EXPECT_EQ(TFolder(FDir.path(), lockless).Sweep().Removed, 1);
+    EXPECT_TRUE(Entries().isEmpty());
 }
 
 TEST_P(Files, SweepNeverTakesTheTemporaryFileOfAWriteInProgress) {
@@ -347,15 +399,15 @@ TEST_P(Files, SweepNeverTakesTheTemporaryFileOfAWriteInProgress) {
     std::thread writer([&] {
         for (int i = 0; i < 60; ++i) {
             try {
-                WriteFileReplacing(file, a);
-                WriteNewFile(PathOf(QStringLiteral("AS_%1.txt").arg(i)), a);
+                Replace(file, a);
+                New(PathOf(QStringLiteral("AS_%1.txt").arg(i)), a);
             } catch (const std::exception&) {
                 ++failures;
             }
         }
         done = true;
     });
-    while (!done) RemoveStaleTemporaryFiles(FDir.path());
+    while (!done) FFolder->Sweep();
     writer.join();
     EXPECT_EQ(failures.load(), 0);
     EXPECT_EQ(ReadAll(file), a);
@@ -369,86 +421,211 @@ INSTANTIATE_TEST_SUITE_P(TemporaryFiles, Files, ::testing::Values(true, false),
 
 namespace {
 
-// A file system that refuses some calls: what it is played as, and the
-// refusals.
-struct TRefusingFileSystem {
+// A file system that refuses some calls: what it is played as, the
+// refusals, and the one way a new file gets its name there.
+struct TRefusingCase {
     const char* Name;
     unsigned Refusals;
+    TNewFileMethod Method;
 };
 
-const TRefusingFileSystem RefusingFileSystems[] = {
-    {"NoUnnamedFiles", RefuseUnnamedFiles},
-    {"NoLocks", RefuseLocks},
-    {"NoLinks", RefuseLinks},
-    {"NoNoReplaceRename", RefuseNoReplaceRename},
-    {"NoOwner", RefuseOwnerAndMode},
-    {"NfsWithoutLockService", RefuseUnnamedFiles | RefuseLocks},
-    {"LinksAndRenameOnly", RefuseLinks | RefuseNoReplaceRename},
+const TRefusingCase RefusingFileSystems[] = {
+    {"RefusingNothing", 0, TNewFileMethod::UnnamedLink},
+    {"NoUnnamedFiles", RefuseUnnamedFiles, TNewFileMethod::NoReplaceRename},
+    {"NoLocks", RefuseLocks, TNewFileMethod::UnnamedLink},
+    {"NoLinks", RefuseLinks, TNewFileMethod::NoReplaceRename},
+    {"NoNoReplaceRename", RefuseNoReplaceRename, TNewFileMethod::UnnamedLink},
+    {"NoOwner", RefuseOwnerAndMode, TNewFileMethod::UnnamedLink},
+    {"NfsWithoutLockService", RefuseUnnamedFiles | RefuseLocks, TNewFileMethod::NoReplaceRename},
+    {"LinksOnly", RefuseUnnamedFiles | RefuseNoReplaceRename, TNewFileMethod::Link},
+    {"UnnamedFilesButNeitherLinksNorRename", RefuseLinks | RefuseNoReplaceRename,
+     TNewFileMethod::EmptyNameReplaced},
     {"ExfatThroughFuse",
-     RefuseUnnamedFiles | RefuseLinks | RefuseNoReplaceRename | RefuseOwnerAndMode},
+     RefuseUnnamedFiles | RefuseLinks | RefuseNoReplaceRename | RefuseOwnerAndMode,
+     TNewFileMethod::EmptyNameReplaced},
     {"AllTogether",
-     RefuseUnnamedFiles | RefuseLocks | RefuseLinks | RefuseNoReplaceRename | RefuseOwnerAndMode},
+     RefuseUnnamedFiles | RefuseLocks | RefuseLinks | RefuseNoReplaceRename | RefuseOwnerAndMode,
+     TNewFileMethod::EmptyNameReplaced},
 };
 
-class RefusingFiles : public FolderTest<TRefusingFileSystem> {
+class RefusingFiles : public FolderTest<TRefusingCase> {
 protected:
-    void SetUp() override { SetFileSystemRefusalsForTesting(GetParam().Refusals); }
+    unsigned Refusals() const override { return GetParam().Refusals; }
 };
 
 }  // namespace
 
-TEST_P(RefusingFiles, NumberedAndFixedFilesAreWrittenWholeAndNothingElseIsLeft) {
-    // Numbered files: each new name once, a taken one never replaced.
+TEST_P(RefusingFiles, NumberedAndFixedFilesAreWrittenWholeOnceByOneMethodAndNothingElseIsLeft) {
+    // Numbered files: each new name once, a taken one never replaced, each
+    // written and synced once, by the one method the folder has.
     for (int i = 1; i <= 3; ++i) {
         const QString name = QStringLiteral("Chrono_00%1.csv").arg(i);
-        EXPECT_TRUE(WriteNewFile(PathOf(name), QByteArray(1000 * i, char('0' + i))));
+        EXPECT_TRUE(New(PathOf(name), QByteArray(1000 * i, char('0' + i))));
         EXPECT_EQ(ReadAll(PathOf(name)), QByteArray(1000 * i, char('0' + i)));
+        EXPECT_EQ(FFolder->NewFileMethod(), GetParam().Method);
+        EXPECT_EQ(FFs->FileSyncs(), i);
     }
-    EXPECT_FALSE(WriteNewFile(PathOf("Chrono_002.csv"), "again"));
+    EXPECT_FALSE(New(PathOf("Chrono_002.csv"), "again"));
     EXPECT_EQ(ReadAll(PathOf("Chrono_002.csv")), QByteArray(2000, '2'));
 
     // The fixed file and the settings file, rewritten: an owner or mode the
     // file system cannot set again is no failure, and the mode never widens.
     const QString fixed = PathOf("Chrono.csv");
-    WriteFileReplacing(fixed, "first");
+    Replace(fixed, "first");
     ::chmod(QFile::encodeName(fixed).constData(), 0640);
+    const int syncs = FFs->FileSyncs();
     for (const QByteArray& bytes : {QByteArray("second"), QByteArray(70000, 'x')})
-        WriteFileReplacing(fixed, bytes);
+        Replace(fixed, bytes);
+    EXPECT_EQ(FFs->FileSyncs(), syncs + 2);
     EXPECT_EQ(ReadAll(fixed), QByteArray(70000, 'x'));
     EXPECT_EQ(ModeOf(fixed), mode_t(0640));
 
     // A write that fails leaves nothing of its own.
     {
         FileSizeLimit limit(16);
-        EXPECT_THROW(WriteNewFile(PathOf("Chrono_004.csv"), QByteArray(4096, 'x')), ESysError);
-        EXPECT_THROW(WriteFileReplacing(fixed, QByteArray(4096, 'y')), ESysError);
+        EXPECT_THROW(New(PathOf("Chrono_004.csv"), QByteArray(4096, 'x')), ESysError);
+        EXPECT_THROW(Replace(fixed, QByteArray(4096, 'y')), ESysError);
     }
     EXPECT_EQ(ReadAll(fixed), QByteArray(70000, 'x'));
     EXPECT_EQ(Entries(),
               (QStringList{"Chrono.csv", "Chrono_001.csv", "Chrono_002.csv", "Chrono_003.csv"}));
-    EXPECT_EQ(RemoveStaleTemporaryFiles(FDir.path()), 0);
+    EXPECT_EQ(FFolder->Sweep().Removed, 0);
 }
 
-TEST_P(RefusingFiles, AFolderThatCannotBeSyncedFailsTheSaveAndTakesBackANewFile) {
-    SetFileSystemRefusalsForTesting(GetParam().Refusals | FailFolderSync);
-    try {
-        WriteNewFile(PathOf("Chrono_001.csv"), "shots");
-        ADD_FAILURE() << "no error";
-    } catch (const ESysError& error) {
-        EXPECT_EQ(error.Call(), "fsync");
-        EXPECT_EQ(error.Error(), EIO);
-    }
-    EXPECT_THROW(WriteFileReplacing(PathOf("Chrono.csv"), "shots"), ESysError);
-    // The new file went again, so the batch is written anew with its next
-    // chance; the replaced one is in place, the write counts as failed.
-    EXPECT_EQ(Entries(), QStringList{"Chrono.csv"});
+TEST_P(RefusingFiles, AFolderThatCannotBeSyncedKeepsTheFilesWrittenWholeAndSaysSo) {
+    const TRefusingFileSystem failing(GetParam().Refusals | FailFolderSync);
+    TFolder folder(FDir.path(), failing);
+    TFolderSyncFailure said;
+    EXPECT_TRUE(folder.WriteNew(PathOf("Chrono_001.csv"), "shots", &said));
+    EXPECT_EQ(folder.NewFileMethod(), GetParam().Method);
+    ASSERT_TRUE(said);
+    EXPECT_EQ(said.Call, "fsync");
+    EXPECT_EQ(said.Error, EIO);
+    EXPECT_EQ(said.Path, PathOf("Chrono_001.csv"));
+    EXPECT_TRUE(said.Message().contains("Input/output error")) << said.Message().toStdString();
 
-    SetFileSystemRefusalsForTesting(GetParam().Refusals);
-    EXPECT_TRUE(WriteNewFile(PathOf("Chrono_001.csv"), "shots"));
-    EXPECT_EQ(Entries(), (QStringList{"Chrono.csv", "Chrono_001.csv"}));
+    TFolderSyncFailure saidAgain;
+    EXPECT_TRUE(folder.WriteReplacing(PathOf("Chrono.csv"), "fixed", {}, &saidAgain));
+    EXPECT_EQ(saidAgain.Error, EIO);
+    // Written whole and kept, each once; nothing else is left.
+    EXPECT_TRUE(folder.WriteNew(PathOf("Chrono_002.csv"), "more"));
+    EXPECT_EQ(failing.FileSyncs(), 3);
+    EXPECT_EQ(ReadAll(PathOf("Chrono_001.csv")), "shots");
+    EXPECT_EQ(ReadAll(PathOf("Chrono_002.csv")), "more");
+    EXPECT_EQ(ReadAll(PathOf("Chrono.csv")), "fixed");
+    EXPECT_EQ(Entries(), (QStringList{"Chrono.csv", "Chrono_001.csv", "Chrono_002.csv"}));
+
+    // A folder that syncs says nothing.
+    TFolderSyncFailure none;
+    EXPECT_TRUE(New(PathOf("Chrono_003.csv"), "x") &&
+                FFolder->WriteNew(PathOf("Chrono_004.csv"), "x", &none));
+    EXPECT_FALSE(none);
+}
+
+TEST_P(RefusingFiles, WritersAndSweepsAtOnceLeaveEveryFileWhole) {
+    const QString file = PathOf("Chrono.ini");
+    const QByteArray a(128 * 1024, 'a');
+    std::atomic<bool> done{false};
+    std::atomic<int> failures{0};
+    std::thread writer([&] {
+        for (int i = 0; i < 20; ++i) {
+            try {
+                Replace(file, a);
+                if (!New(PathOf(QStringLiteral("AS_%1.txt").arg(i)), a)) ++failures;
+            } catch (const std::exception&) {
+                ++failures;
+            }
+        }
+        done = true;
+    });
+    while (!done) FFolder->Sweep();
+    writer.join();
+    EXPECT_EQ(failures.load(), 0);
+    for (const QString& name : Entries()) EXPECT_EQ(ReadAll(PathOf(name)), a) << name.toStdString();
+    EXPECT_EQ(Entries().size(), 21);
 }
 
 INSTANTIATE_TEST_SUITE_P(FileSystems, RefusingFiles, ::testing::ValuesIn(RefusingFileSystems),
-                         [](const ::testing::TestParamInfo<TRefusingFileSystem>& info) {
+                         [](const ::testing::TestParamInfo<TRefusingCase>& info) {
                              return std::string(info.param.Name);
                          });
+
+namespace {
+
+// exFAT through FUSE without locks: a writer stops (and is killed) right
+// after it created a new file's name, empty, for the whole file to replace.
+class TStoppingFileSystem : public TRefusingFileSystem {
+public:
+    TStoppingFileSystem(int progress)
+        : TRefusingFileSystem(RefuseUnnamedFiles | RefuseLinks | RefuseNoReplaceRename |
+                              RefuseOwnerAndMode | RefuseLocks),
+          FProgress(progress) {}
+    int CreateExclusive(const char* name, mode_t mode) const override {
+        const int fd = TRefusingFileSystem::CreateExclusive(name, mode);
+        if (FProgress >= 0 && !QFileInfo(QFile::decodeName(name)).fileName().startsWith('.')) {
+            Report(FProgress);
+            ::pause();
+        }
+        return fd;
+    }
+
+private:
+    int FProgress;
+};
+
+const unsigned Fat =
+    RefuseUnnamedFiles | RefuseLinks | RefuseNoReplaceRename | RefuseOwnerAndMode | RefuseLocks;
+
+}  // namespace
+
+TEST(FilesOnFat, AWriterKilledBetweenTheEmptyNameAndItsFileLeavesItToTheSweep) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("Chrono_007.txt");
+    const QByteArray shots(100000, 's');
+    TChild writer([&](int progress) {
+        const TStoppingFileSystem fs(progress);
+        TFolder(dir.path(), fs).WriteNew(path, shots);
+    });
+    ASSERT_TRUE(writer.Await(1));
+    writer.Kill();
+    // The empty name and, beside it, the whole file.
+    EXPECT_EQ(QFileInfo(path).size(), 0);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 2);
+
+    // The next start, on a folder without locks: the writer is proven gone
+    // by its name, the file takes its name whole, and that is said.
+    const TRefusingFileSystem fat(Fat);
+    const TSweep sweep = TFolder(dir.path(), fat).Sweep();
+    EXPECT_EQ(sweep.Completed, QStringList{path});
+    EXPECT_EQ(ReadAll(path), shots);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden),
+              QStringList{"Chrono_007.txt"});
+    const QStringList said = SweepFindings(sweep);
+    ASSERT_EQ(said.size(), 1);
+    EXPECT_TRUE(said.front().startsWith("Chrono_007.txt: ")) << said.front().toStdString();
+}
+
+TEST(FilesOnFat, WritersKilledAtAnyMomentLeaveNoEmptyOrCutFileAfterTheSweep) {
+    // Large enough that a kill lands mid-write as a rule.
+    QTemporaryDir dir;
+    const QByteArray a(2 << 20, 'a');
+    const TRefusingFileSystem fat(Fat);
+    for (int round = 0; round < 8; ++round) {
+        SCOPED_TRACE(round);
+        TChild creating([&](int progress) {
+            TFolder folder(dir.path(), fat);
+            for (int i = 0;; ++i) {
+                folder.WriteNew(dir.filePath(QStringLiteral("AS_%1_%2.txt").arg(round).arg(i)), a);
+                Report(progress);
+            }
+        });
+        ASSERT_TRUE(creating.Await(1 + round % 3));
+        creating.Kill();
+        TFolder(dir.path(), fat).Sweep();
+        const QStringList left = QDir(dir.path()).entryList(QDir::Files | QDir::Hidden);
+        for (const QString& name : left) {
+            EXPECT_TRUE(name.startsWith("AS_")) << name.toStdString();
+            EXPECT_EQ(ReadAll(dir.filePath(name)), a) << name.toStdString();
+        }
+    }
+}
