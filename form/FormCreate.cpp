@@ -53,6 +53,12 @@ void TForm1::FormCreate(TObject* /*Sender*/) {
     // What a live shot reads of the settings, read now that start-up has
     // written them, so that the first shot opens no file either.
     FSettings.Current();
+    // What writers killed mid-write left beside the settings file and in
+    // the output folders goes, and a file it completed is said.
+    for (const QString& finding : RemoveLeftoverTemporaryFiles()) {
+        Label20->SetCaption(finding);
+        PrintStandardError(finding);
+    }
     if (refusals.First()) SayUnsavedSettings(*refusals.First());
 }
 
@@ -86,9 +92,6 @@ void TForm1::CompleteSettingsFile() {
 void TForm1::RepairSettingsSections() {
     EnsureFilterSection();
     RepairOutputSections();
-    // What writers killed mid-write left beside the settings file and in
-    // the output folders goes, now that the folders are named.
-    RemoveLeftoverTemporaryFiles();
 }
 
 void TForm1::LoadStartSettings() {

@@ -16,6 +16,7 @@
 #include <unistd.h>
 #include <stdio.h>
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
@@ -754,12 +755,12 @@ int TRefusingFileSystem::SyncFolder(int fd) const {
 
 namespace {
 QString AbsoluteFolderOf(const QString& path) {
-    return QFileInfo(path).absolutePath();
+    return QDir::cleanPath(QFileInfo(path).absolutePath());
 }
 }  // namespace
 
 TFolder::TFolder(const QString& folder, const TFileSystem& fileSystem)
-    : FFolder(QFileInfo(folder).absoluteFilePath()), FFs(fileSystem) {}
+    : FFolder(QDir::cleanPath(QFileInfo(folder).absoluteFilePath())), FFs(fileSystem) {}
 
 bool TFolder::WriteReplacing(const QString& path, const QByteArray& bytes,
                              const std::function<bool()>& unchanged,
@@ -768,10 +769,21 @@ bool TFolder::WriteReplacing(const QString& path, const QByteArray& bytes,
     QString targetPath = path;
     const QFileInfo info(path);
     if (info.isSymLink() && info.exists()) targetPath = info.canonicalFilePath();
-    if (AbsoluteFolderOf(targetPath) != FFolder)
-        return TFolder(AbsoluteFolderOf(targetPath), FFs)
-            .WriteReplacing(targetPath, bytes, unchanged, folderSync);
+    const QString folder = AbsoluteFolderOf(targetPath);
+    if (folder == FFolder) return ReplaceHere(targetPath, path, bytes, unchanged, folderSync);
+    // What this object learned is of its own folder only.
+    return TFolder(folder, FFs).ReplaceHere(targetPath, path, bytes, unchanged, folderSync);
+}
 
+bool TFolder::WriteNew(const QString& path, const QByteArray& bytes,
+                       TFolderSyncFailure* folderSync) {
+    const QString folder = AbsoluteFolderOf(path);
+    if (folder == FFolder) return WriteNewHere(path, bytes, folderSync);
+    return TFolder(folder, FFs).WriteNewHere(path, bytes, folderSync);
+}
+
+bool TFolder::ReplaceHere(const QString& targetPath, const QString& path, const QByteArray& bytes,
+                          const std::function<bool()>& unchanged, TFolderSyncFailure* folderSync) {
     const QByteArray target = QFile::encodeName(targetPath);
     struct stat existing {};
     const bool replacing = ::stat(target.constData(), &existing) == 0 && S_ISREG(existing.st_mode);
@@ -791,10 +803,8 @@ bool TFolder::WriteReplacing(const QString& path, const QByteArray& bytes,
     return true;
 }
 
-bool TFolder::WriteNew(const QString& path, const QByteArray& bytes,
-                       TFolderSyncFailure* folderSync) {
-    if (AbsoluteFolderOf(path) != FFolder)
-        return TFolder(AbsoluteFolderOf(path), FFs).WriteNew(path, bytes, folderSync);
+bool TFolder::WriteNewHere(const QString& path, const QByteArray& bytes,
+                           TFolderSyncFailure* folderSync) {
     const QByteArray target = QFile::encodeName(path);
     // Taken already: no temporary file is worth writing. The final step
     // below decides, since the name may be taken meanwhile.

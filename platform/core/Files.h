@@ -218,6 +218,10 @@ public:
     TNewFileMethod NewFileMethod() const { return TNewFileMethod(FNewFileMethod.load()); }
 
 private:
+    bool ReplaceHere(const QString& targetPath, const QString& path, const QByteArray& bytes,
+                     const std::function<bool()>& unchanged, TFolderSyncFailure* folderSync);
+    bool WriteNewHere(const QString& path, const QByteArray& bytes, TFolderSyncFailure* folderSync);
+
     QString FFolder;
     const TFileSystem& FFs;
     // Whether unnamed files can be made and named here: 0 not known yet, 1

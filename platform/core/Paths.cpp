@@ -1,38 +1,45 @@
 #include "platform/core/Paths.h"
 
+#include <mutex>
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QStandardPaths>
 
 namespace {
-QString& ExecutableOverride() {
-    static QString path;
+// The paths tests set, read from any thread (the saving worker's too).
+std::mutex OverridesMutex;
+QString ExecutableOverride;
+QString DocumentsOverride;
+
+QString Override(const QString& path) {
+    const std::lock_guard<std::mutex> lock(OverridesMutex);
     return path;
 }
-QString& DocumentsOverride() {
-    static QString path;
-    return path;
+void SetOverride(QString& path, const QString& value) {
+    const std::lock_guard<std::mutex> lock(OverridesMutex);
+    path = value;
 }
 }  // namespace
 
 QString ExecutablePath() {
-    if (!ExecutableOverride().isEmpty()) return ExecutableOverride();
+    if (QString path = Override(ExecutableOverride); !path.isEmpty()) return path;
     QString path = QCoreApplication::applicationFilePath();
     if (path.isEmpty()) path = QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget();
     return path;
 }
 
 QString DocumentsPath() {
-    if (!DocumentsOverride().isEmpty()) return DocumentsOverride();
+    if (QString path = Override(DocumentsOverride); !path.isEmpty()) return path;
     QString path = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
     if (path.isEmpty()) path = QDir::homePath();
     return path;
 }
 
 void SetExecutablePathForTesting(const QString& path) {
-    ExecutableOverride() = path;
+    SetOverride(ExecutableOverride, path);
 }
 void SetDocumentsPathForTesting(const QString& path) {
-    DocumentsOverride() = path;
+    SetOverride(DocumentsOverride, path);
 }

@@ -4,7 +4,8 @@
 
 // Where the program finds itself and the user's folders. Tests point these
 // at a temporary folder so that no test touches the real executable's
-// settings file or the real Documents folder.
+// settings file or the real Documents folder. Every function here may be
+// called from any thread.
 
 // Full path of the running executable (or the path set for testing).
 QString ExecutablePath();

@@ -236,7 +236,7 @@ void KeepSettingsRefusal(const EIniFileException& refusal) {
         ActiveRefusals->FFirst = TSettingsRefusal{refusal.Message(), refusal.Error()};
 }
 
-void RemoveLeftoverTemporaryFiles() {
+QStringList RemoveLeftoverTemporaryFiles() {
     QStringList folders{QFileInfo(IniPath()).absolutePath()};
     const TIniFile ini(IniPath());
     for (const char* section : {SectionTxtCsv, SectionImg, SectionAutoSave}) {
@@ -246,7 +246,9 @@ void RemoveLeftoverTemporaryFiles() {
         folders.append(ResolveFolder(folder));
     }
     folders.removeDuplicates();
-    for (const QString& folder : folders) RemoveStaleTemporaryFiles(folder);
+    QStringList findings;
+    for (const QString& folder : folders) findings += SweepFindings(SweepTemporaryFiles(folder));
+    return findings;
 }
 
 TUnitsSetting DecodeUnits(int mu) {

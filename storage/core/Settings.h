@@ -3,6 +3,7 @@
 #include <optional>
 
 #include <QString>
+#include <QStringList>
 
 #include "platform/core/IniFile.h"
 #include "storage/core/SettingsKeys.h"
@@ -108,8 +109,9 @@ private:
 // RemoveStaleTemporaryFiles) from the settings file's folder and from the
 // output folders of TXTCSV, IMG and AUTOSAVE as the file names them (a
 // blank Folder standing for the section's default). Creates nothing, reads
-// only the settings file and never throws.
-void RemoveLeftoverTemporaryFiles();
+// only the settings file and never throws. Returns what a user should hear
+// of (SweepFindings), one line each.
+QStringList RemoveLeftoverTemporaryFiles();
 
 // [Settings] TXT read as an integer (default 0) is not 0: true TXT, false CSV.
 bool ReadTxtFormat();
