@@ -41,8 +41,8 @@ namespace {
 // process's start time) and a check of all of them, in letters and digits.
 // Only this program gives such names, so the sweep can tell its own
 // leftovers from a user's hidden files of a similar shape, and the writer
-// part lets it prove a leftover stale where no lock can. A file that is
-// whole and only waits for its name ends in ".whole" instead. Names of
+// part lets it prove a leftover stale where no lock can. The mark of a file
+// written in place under its own name ends in ".inplace" instead. Names of
 // earlier versions have no writer part (".<name>.tarvex-<random><check>.part")
 // and are still recognised.
 
@@ -54,7 +54,7 @@ constexpr int TemporaryNameCheck = 4;
 constexpr int HostHashLength = 6;  // each of the machine's and the boot's
 const QByteArray TemporaryNameMark(".tarvex-");
 const QByteArray PartEnd(".part");
-const QByteArray WholeEnd(".whole");
+const QByteArray InPlaceEnd(".inplace");
 // Tries before giving up on a free temporary name; with 62^12 names a
 // second try is already unheard of.
 constexpr int TemporaryNameTries = 100;
@@ -175,18 +175,18 @@ QByteArray WriterPart() {
 }
 
 // A temporary name for target, the folder part of target before it.
-QByteArray TemporaryName(const QByteArray& target) {
+QByteArray TemporaryName(const QByteArray& target, const QByteArray& end = PartEnd) {
     const qsizetype slash = target.lastIndexOf('/');
     const QByteArray folder = slash < 0 ? QByteArray() : target.left(slash + 1);
     const QByteArray stem = (slash < 0 ? target : target.mid(slash + 1)).left(TemporaryNameStem);
     const QByteArray middle = RandomText(TemporaryNameRandom) + WriterPart();
-    return folder + '.' + stem + TemporaryNameMark + middle + NameCheck(stem, middle) + PartEnd;
+    return folder + '.' + stem + TemporaryNameMark + middle + NameCheck(stem, middle) + end;
 }
 
 // What a temporary name says.
 struct TTemporaryName {
-    QByteArray Stem;     // the target's name, maybe cut
-    bool Whole = false;  // ".whole": the file is whole and waits for its name
+    QByteArray Stem;       // the target's name, maybe cut
+    bool InPlace = false;  // ".inplace": the mark of a file written in place
     bool HasWriter = false;
     QByteArray Machine;
     QByteArray Boot;
@@ -201,9 +201,9 @@ std::optional<TTemporaryName> ParseTemporaryName(const QByteArray& name) {
     QByteArray body;
     if (name.endsWith(PartEnd)) {
         body = name.chopped(PartEnd.size());
-    } else if (name.endsWith(WholeEnd)) {
-        body = name.chopped(WholeEnd.size());
-        parsed.Whole = true;
+    } else if (name.endsWith(InPlaceEnd)) {
+        body = name.chopped(InPlaceEnd.size());
+        parsed.InPlace = true;
     } else {
         return std::nullopt;
     }
@@ -324,10 +324,10 @@ void SyncFolderOf(const TFileSystem& fs, const QByteArray& target, const QString
             TFolderSyncFailure{QString::fromLatin1(folderFd >= 0 ? "fsync" : "open"), error, path};
 }
 
-bool WriteAll(int fd, const QByteArray& bytes) {
+bool WriteAll(const TFileSystem& fs, int fd, const QByteArray& bytes) {
     qsizetype done = 0;
     while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.constData() + done, std::size_t(bytes.size() - done));
+        const ssize_t n = fs.Write(fd, bytes.constData() + done, std::size_t(bytes.size() - done));
         if (n < 0) {
             if (errno == EINTR) continue;
             return false;
@@ -335,6 +335,14 @@ bool WriteAll(int fd, const QByteArray& bytes) {
         done += n;
     }
     return true;
+}
+
+int SyncFile(const TFileSystem& fs, int fd) {
+    int result;
+    do {
+        result = fs.SyncFile(fd);
+    } while (result != 0 && errno == EINTR);
+    return result;
 }
 
 enum class TPlaced { Placed, Taken, Lacked };
@@ -391,12 +399,8 @@ public:
     // The bytes, flushed to the disk; the file stays open, and locked,
     // until it is placed or discarded.
     void Write(const QByteArray& bytes) {
-        if (!WriteAll(FFd, bytes)) Fail("write");
-        int result;
-        do {
-            result = FFs.SyncFile(FFd);
-        } while (result != 0 && errno == EINTR);
-        if (result != 0) Fail("fsync");
+        if (!WriteAll(FFs, FFd, bytes)) Fail("write");
+        if (SyncFile(FFs, FFd) != 0) Fail("fsync");
     }
 
     // The owner and mode of the file it replaces, as far as the file system
@@ -452,12 +456,64 @@ public:
                 // The temporary name goes with Discard.
                 return Placed(FFs.Link(FName.constData(), FTarget.constData(), 0), "link",
                               TCall::Link);
-            case TNewFileMethod::EmptyNameReplaced:
-                return ReplaceEmptyName();
+            case TNewFileMethod::InPlace:
             case TNewFileMethod::Unknown:
                 break;
         }
         return TPlaced::Lacked;
+    }
+
+    // How a new file can get its name here, tried on the empty named file
+    // before any byte is written: a rename without replacing or a link to
+    // a fresh temporary name (the file then has that name), else InPlace,
+    // with the file discarded.
+    TNewFileMethod ProbeNewFileMethod() {
+        for (int tries = 0; tries < TemporaryNameTries; ++tries) {
+            const QByteArray name = TemporaryName(FTarget);
+            if (FFs.RenameNoReplace(FName.constData(), name.constData()) == 0) {
+                FName = name;
+                return TNewFileMethod::NoReplaceRename;
+            }
+            if (errno == EEXIST) continue;
+            if (!Lacks(TCall::RenameNoReplace, errno)) Fail("renameat2");
+            if (FFs.Link(FName.constData(), name.constData(), 0) == 0) {
+                ::unlink(name.constData());
+                return TNewFileMethod::Link;
+            }
+            if (errno == EEXIST) continue;
+            if (!Lacks(TCall::Link, errno)) Fail("link");
+            Discard();
+            return TNewFileMethod::InPlace;
+        }
+        errno = EEXIST;
+        Fail("renameat2");
+    }
+
+    // Where a finished file can be given no name that must be free (FUSE
+    // FAT and exFAT: neither links nor the no-replace rename), the name is
+    // created exclusively and the bytes written into it, under a mark: a
+    // temporary name of its own, held (locked) by the writer, which says
+    // how long the file is to be once the file is this writer's. The mark
+    // goes once the file is whole and synced. A writer killed meanwhile
+    // leaves the mark, and the sweep tells from it what the file holds.
+    // False when the name is taken.
+    bool WriteInPlace(const QByteArray& bytes) {
+        OpenNamed(0600, InPlaceEnd);
+        const int fd = FFs.CreateExclusive(FTarget.constData(), 0666);
+        if (fd < 0) {
+            if (errno == EEXIST) return false;
+            Fail("open");
+        }
+        if (::fstat(fd, &FReservedAs) != 0) FailClosing(fd, "fstat");
+        FReserved = FTarget;
+        if (!WriteAll(FFs, FFd, QByteArray::number(bytes.size()))) FailClosing(fd, "write");
+        if (!WriteAll(FFs, fd, bytes)) FailClosing(fd, "write");
+        if (SyncFile(FFs, fd) != 0) FailClosing(fd, "fsync");
+        ::close(fd);
+        // Whole: the file stays, its mark goes.
+        FReserved.clear();
+        Discard();
+        return true;
     }
 
     // Removes the file and raises the failed call's error.
@@ -485,9 +541,9 @@ public:
 private:
     // Opens the file under a fresh temporary name, exclusively, and locks
     // it where the file system has locks.
-    void OpenNamed(mode_t mode) {
+    void OpenNamed(mode_t mode, const QByteArray& end = PartEnd) {
         for (int tries = 0; tries < TemporaryNameTries; ++tries) {
-            const QByteArray name = TemporaryName(FTarget);
+            const QByteArray name = TemporaryName(FTarget, end);
             // O_EXCL with O_CREAT never follows a link at the name: whatever
             // is there, the open fails and another name is tried.
             const int fd = FFs.CreateExclusive(name.constData(), mode);
@@ -534,6 +590,13 @@ private:
         return named;
     }
 
+    [[noreturn]] void FailClosing(int fd, const char* call) {
+        const int error = errno;
+        ::close(fd);
+        errno = error;
+        Fail(call);
+    }
+
     int LinkUnnamed(const QByteArray& name) const {
         const QByteArray self = "/proc/self/fd/" + QByteArray::number(FFd);
         return FFs.Link(self.constData(), name.constData(), AT_SYMLINK_FOLLOW);
@@ -546,39 +609,6 @@ private:
         Fail(call);
     }
 
-    // Where a finished file can be given no name that must be free (FAT,
-    // exFAT): the whole file first says so in its name, then the name is
-    // created exclusively, empty, and the whole file renamed over it. A
-    // writer killed in between leaves the empty name and the whole file,
-    // which the sweep puts together.
-    TPlaced ReplaceEmptyName() {
-        const QByteArray whole = FName.chopped(PartEnd.size()) + WholeEnd;
-        if (FFs.Rename(FName.constData(), whole.constData()) != 0) Fail("rename");
-        FName = whole;
-        const int fd = FFs.CreateExclusive(FTarget.constData(), 0666);
-        if (fd < 0) {
-            if (errno == EEXIST) return TPlaced::Taken;
-            Fail("open");
-        }
-        struct stat reserved {};
-        const bool known = ::fstat(fd, &reserved) == 0;
-        ::close(fd);
-        if (!known) Fail("fstat");
-        FReserved = FTarget;
-        FReservedAs = reserved;
-        // The name is still the empty one made here, or taken after all.
-        struct stat named {};
-        if (::lstat(FTarget.constData(), &named) != 0 || !SameFile(named, reserved) ||
-            named.st_size != 0) {
-            FReserved.clear();
-            return TPlaced::Taken;
-        }
-        if (FFs.Rename(FName.constData(), FTarget.constData()) != 0) Fail("rename");
-        FName.clear();
-        FReserved.clear();
-        return TPlaced::Placed;
-    }
-
     void Close() {
         if (FFd >= 0) ::close(FFd);
         FFd = -1;
@@ -588,42 +618,57 @@ private:
     QByteArray FTarget;
     QString FPath;
     QByteArray FName;      // the temporary name, while it has one
-    QByteArray FReserved;  // the target, while it is a name created empty here
+    QByteArray FReserved;  // the target, while it is written in place and not whole
     struct stat FReservedAs {};
     int FFd = -1;
     bool FUnnamed = false;
 };
 
-// The sweep of one temporary file: Removed, Completed (named now) or Kept.
-enum class TSwept { Kept, Removed, Completed };
-
-// A whole new file whose writer is gone takes its name: created exclusively
-// and replaced by it, or, where the writer got that far, the empty name it
-// made. A name taken otherwise, or cut in the temporary name, is left.
-bool CompleteWhole(const TFileSystem& fs, const QByteArray& path, const QByteArray& target,
-                   qsizetype stemLength) {
-    if (stemLength >= TemporaryNameStem) return false;
+// What the mark of a file written in place says of the file, once its
+// writer is gone: nothing when the file is whole, missing or not the
+// writer's; else the file is cut, and loses the cut line (a number cut in
+// two would read as another one), or goes when no whole line is left.
+std::optional<TCutFile> SettleInPlace(const QByteArray& markPath, const QByteArray& target,
+                                      qsizetype stemLength) {
+    // The length the file was to have, written once the file was the
+    // writer's; none: the writer did not get that far.
+    bool known = false;
+    const qint64 expected = ReadSmallFile(markPath.constData()).toLongLong(&known);
     struct stat named {};
-    if (::lstat(target.constData(), &named) == 0) {
-        if (!S_ISREG(named.st_mode) || named.st_size != 0) return false;
-        return fs.Rename(path.constData(), target.constData()) == 0;
+    if (stemLength >= TemporaryNameStem || ::lstat(target.constData(), &named) != 0 ||
+        !S_ISREG(named.st_mode))
+        return std::nullopt;
+    // An empty file of the name is what a writer killed at once leaves.
+    if (named.st_size != 0 && (!known || named.st_size >= expected)) return std::nullopt;
+    TCutFile cut;
+    cut.Path = QFile::decodeName(target);
+    cut.Expected = known ? expected : 0;
+    QFile file(cut.Path);
+    QByteArray bytes;
+    if (named.st_size != 0) {
+        if (!file.open(QIODevice::ReadWrite)) return std::nullopt;
+        bytes = file.readAll();
     }
-    if (errno != ENOENT) return false;
-    const int fd = fs.CreateExclusive(target.constData(), 0666);
-    if (fd < 0) return false;
-    struct stat reserved {};
-    const bool known = ::fstat(fd, &reserved) == 0;
-    ::close(fd);
-    if (known && fs.Rename(path.constData(), target.constData()) == 0) return true;
-    if (known) RemoveIfStill(target, reserved);
-    return false;
+    const qsizetype end = bytes.lastIndexOf('\n') + 1;
+    if (end == 0) {
+        file.close();
+        if (::unlink(target.constData()) != 0) return std::nullopt;
+        return cut;
+    }
+    if (!file.resize(end) || !file.flush()) return std::nullopt;
+    ::fsync(file.handle());
+    cut.Kept = end;
+    cut.Lines = int(bytes.left(end).count('\n'));
+    return cut;
 }
 
-TSwept SweepOne(const TFileSystem& fs, const QByteArray& folder, const QByteArray& entry,
-                const TTemporaryName& name) {
+// The sweep of one temporary file: true when its writer is gone and it
+// went; a file written in place under its mark is then settled (*cut).
+bool SweepOne(const TFileSystem& fs, const QByteArray& folder, const QByteArray& entry,
+              const TTemporaryName& name, std::optional<TCutFile>* cut) {
     const QByteArray path = folder + entry;
     struct stat named {};
-    if (::lstat(path.constData(), &named) != 0 || !S_ISREG(named.st_mode)) return TSwept::Kept;
+    if (::lstat(path.constData(), &named) != 0 || !S_ISREG(named.st_mode)) return false;
     int fd = -1;
     if (!WriterGone(name, named)) {
         // No proof from the name: a lock is one. Locked, the file is its
@@ -634,7 +679,7 @@ TSwept SweepOne(const TFileSystem& fs, const QByteArray& folder, const QByteArra
         // A file that takes the mode of one that cannot be read.
         if (fd < 0 && errno == EACCES)
             fd = ::open(path.constData(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-        if (fd < 0) return TSwept::Kept;
+        if (fd < 0) return false;
         struct stat opened {};
         struct stat again {};
         const bool stale = ::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) &&
@@ -642,17 +687,14 @@ TSwept SweepOne(const TFileSystem& fs, const QByteArray& folder, const QByteArra
                            ::lstat(path.constData(), &again) == 0 && SameFile(opened, again);
         if (!stale) {
             ::close(fd);
-            return TSwept::Kept;
+            return false;
         }
     }
-    TSwept swept = TSwept::Kept;
-    if (!name.Whole) {
-        if (::unlink(path.constData()) == 0) swept = TSwept::Removed;
-    } else if (CompleteWhole(fs, path, folder + name.Stem, name.Stem.size())) {
-        swept = TSwept::Completed;
-    }
+    // The file written in place is settled while its mark is held.
+    if (name.InPlace) *cut = SettleInPlace(path, folder + name.Stem, name.Stem.size());
+    const bool removed = ::unlink(path.constData()) == 0;
     if (fd >= 0) ::close(fd);
-    return swept;
+    return removed;
 }
 
 }  // namespace
@@ -698,6 +740,10 @@ int TFileSystem::ChangeOwner(int fd, uid_t owner, gid_t group) const {
 
 int TFileSystem::ChangeMode(int fd, mode_t mode) const {
     return ::fchmod(fd, mode);
+}
+
+ssize_t TFileSystem::Write(int fd, const void* bytes, std::size_t size) const {
+    return ::write(fd, bytes, size);
 }
 
 int TFileSystem::SyncFile(int fd) const {
@@ -811,25 +857,32 @@ bool TFolder::WriteNewHere(const QString& path, const QByteArray& bytes,
     struct stat taken {};
     if (::lstat(target.constData(), &taken) == 0) return false;
 
+    // The one method, chosen before any byte is written.
     TTemporaryFile part(FFs, target, path);
-    part.Open(0666, FUnnamedFiles);
-    part.Write(bytes);
-    // The best method the folder has, tried from the best one not known to
-    // be lacking; a lacking one costs a refused call, never the bytes again.
-    TNewFileMethod method = part.Unnamed()
-                                ? TNewFileMethod::UnnamedLink
-                                : std::max(NewFileMethod(), TNewFileMethod::NoReplaceRename);
-    for (;;) {
-        const TPlaced placed = part.PlaceNew(method);
-        if (placed == TPlaced::Taken) return false;
-        if (placed == TPlaced::Placed) break;
-        // Placing an unnamed file was tried on it before its bytes; the
-        // last method lacks nothing.
-        if (method == TNewFileMethod::UnnamedLink || method == TNewFileMethod::EmptyNameReplaced)
-            part.Fail("linkat");
-        method = TNewFileMethod(int(method) + 1);
+    TNewFileMethod method = NewFileMethod();
+    if (method != TNewFileMethod::InPlace) {
+        part.Open(0666, FUnnamedFiles);
+        if (part.Unnamed())
+            method = TNewFileMethod::UnnamedLink;
+        else if (method == TNewFileMethod::Unknown || method == TNewFileMethod::UnnamedLink)
+            method = part.ProbeNewFileMethod();
     }
     FNewFileMethod.store(int(method));
+    if (method == TNewFileMethod::InPlace) {
+        if (!part.WriteInPlace(bytes)) return false;
+    } else {
+        part.Write(bytes);
+        switch (part.PlaceNew(method)) {
+            case TPlaced::Placed:
+                break;
+            case TPlaced::Taken:
+                return false;
+            case TPlaced::Lacked:
+                // What the folder has was learned before the bytes: a call
+                // refused now is a failure.
+                part.Fail("link");
+        }
+    }
     part.Discard();
     SyncFolderOf(FFs, target, path, folderSync);
     return true;
@@ -848,21 +901,11 @@ TSweep TFolder::Sweep() const {
             names.emplace_back(name, *parsed);
     }
     ::closedir(entries);
-    bool named = false;
     for (const auto& [entry, name] : names) {
-        switch (SweepOne(FFs, folder, entry, name)) {
-            case TSwept::Removed:
-                ++sweep.Removed;
-                break;
-            case TSwept::Completed:
-                sweep.Completed.append(QFile::decodeName(folder + name.Stem));
-                named = true;
-                break;
-            case TSwept::Kept:
-                break;
-        }
+        std::optional<TCutFile> cut;
+        if (SweepOne(FFs, folder, entry, name, &cut)) ++sweep.Removed;
+        if (cut) sweep.Cut.push_back(*cut);
     }
-    if (named) SyncFolderOf(FFs, folder, QString(), nullptr);
     return sweep;
 }
 
@@ -887,16 +930,28 @@ TSweep SweepTemporaryFiles(const QString& folder) {
 }
 
 int RemoveStaleTemporaryFiles(const QString& folder) {
-    const TSweep sweep = SweepTemporaryFiles(folder);
-    return sweep.Removed + int(sweep.Completed.size());
+    return SweepTemporaryFiles(folder).Removed;
 }
 
 QStringList SweepFindings(const TSweep& sweep) {
     QStringList findings;
-    for (const QString& path : sweep.Completed)
-        findings.append(QFileInfo(path).fileName() +
-                        QStringLiteral(": a save cut short by a crash was completed at start (") +
-                        path + u')');
+    for (const TCutFile& cut : sweep.Cut) {
+        const QString name = QFileInfo(cut.Path).fileName();
+        if (cut.Kept == 0)
+            findings.append(name +
+                            QStringLiteral(": a save cut short by a crash left no whole "
+                                           "line; the file is gone and its name free (") +
+                            cut.Path + u')');
+        else
+            findings.append(
+                name +
+                QStringLiteral(": a save cut short by a crash; the file holds the first %1 whole "
+                               "lines written (%2 of %3 bytes), the cut line removed (")
+                    .arg(cut.Lines)
+                    .arg(cut.Kept)
+                    .arg(cut.Expected) +
+                cut.Path + u')');
+    }
     return findings;
 }
 

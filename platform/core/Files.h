@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 #include <sys/types.h>
 
@@ -76,48 +77,59 @@ bool WriteFileReplacingIf(const QString& path, const QByteArray& bytes,
 // the name at the same moment. An unnamed temporary file is linked at the
 // name directly, so it never has another name; a named one is renamed
 // without replacing or, where the file system lacks that, linked. Where the
-// file system has neither (FAT, exFAT) the temporary file, once whole, is
-// renamed to a name that says so (".part" becomes ".whole"); then the name
-// is created exclusively, empty, and the whole file renamed over it at
-// once. A writer killed before the file is whole leaves no file of the
-// name; one killed between the empty name and the rename leaves the whole
-// file beside it, and the next sweep gives it its name. A failure removes
-// whatever the call made. True when the file is written, also when only its
-// folder could not be synced (*folderSync then says so, as for
-// WriteFileReplacing); false when the name is taken, with nothing changed;
-// raises ESysError as WriteFileReplacing does for any other failure.
+// file system has neither (FAT and exFAT through FUSE) the name is created
+// exclusively and the bytes written into it in place, under a mark (a
+// temporary name, ".inplace") that the writer holds until the file is whole
+// and synced: a writer killed meanwhile leaves the mark, and the next sweep
+// removes the file when it holds no whole line (so an empty numbered file
+// never stays and its number is used again) or else cuts it back to its
+// last whole line and says so (SweepFindings). Which of these is decided
+// before any byte is written, and the bytes are written and synced once.
+// A failure removes whatever the call made. True when the file is written,
+// also when only its folder could not be synced (*folderSync then says so,
+// as for WriteFileReplacing); false when the name is taken, with nothing
+// changed; raises ESysError as WriteFileReplacing does for any other
+// failure.
 bool WriteNewFile(const QString& path, const QByteArray& bytes,
                   TFolderSyncFailure* folderSync = nullptr);
 
+// A new file written in place whose writer was killed mid-write (see
+// WriteNewFile), as the sweep left it.
+struct TCutFile {
+    QString Path;
+    std::int64_t Kept = 0;      // bytes kept, up to the last whole line; 0: the file went
+    std::int64_t Expected = 0;  // bytes the whole file was to have; 0: not known
+    int Lines = 0;              // whole lines kept
+};
+
 // What a sweep of a folder did.
 struct TSweep {
-    // Temporary files of writers that are gone, removed.
+    // Temporary files (and marks) of writers that are gone, removed.
     int Removed = 0;
-    // New files whose writer was killed after they were whole but before
-    // they had their name: given it now (full paths).
-    QStringList Completed;
+    // Files those writers were writing in place, cut.
+    std::vector<TCutFile> Cut;
 };
 
 // Removes from folder the temporary files of the writes above whose writer
-// is gone (a process killed mid-write), and gives a new file that was
-// whole its name (see WriteNewFile). Only hidden regular files of this
-// program's naming, their check included, are looked at. A writer is gone
-// when its name says it ran on this machine and its process has ended (or
-// the file predates this machine's boot), whoever owns the file and
-// whether or not the file system has locks; or, failing that proof, when
-// the file is this user's and nobody holds its lock. A temporary file that
-// another program (a second copy, also on another machine sharing the
-// folder) may be writing stays, as does anything else in the folder, also
-// a user's file of a similar name. A folder that cannot be read gives an
+// is gone (a process killed mid-write), and settles a file that such a
+// writer was writing in place (see WriteNewFile). Only hidden regular files
+// of this program's naming, their check included, are looked at. A writer
+// is gone when its name says it ran on this machine and its process has
+// ended (or the file predates this machine's boot), whoever owns the file
+// and whether or not the file system has locks; or, failing that proof,
+// when the file is this user's and nobody holds its lock. A temporary file
+// that another program (a second copy, also on another machine sharing the
+// folder) may be writing stays, as does anything else in the folder, also a
+// user's file of a similar name. A folder that cannot be read gives an
 // empty sweep. Never throws.
 TSweep SweepTemporaryFiles(const QString& folder);
 
-// SweepTemporaryFiles; how many temporary files went (removed or given
-// their name).
+// SweepTemporaryFiles; how many temporary files went.
 int RemoveStaleTemporaryFiles(const QString& folder);
 
-// What a sweep did that a user should hear of, one line each ("Chrono_005.txt:
-// a save cut short by a crash was completed at start").
+// What a sweep did that a user should hear of, one line each: every cut
+// file ("Chrono_007.txt: a save cut short by a crash; the file holds the
+// first 37 whole lines written (...)").
 QStringList SweepFindings(const TSweep& sweep);
 
 // A fresh temporary name the two writes above could give a file for path
@@ -150,6 +162,8 @@ public:
     // fchown, fchmod.
     virtual int ChangeOwner(int fd, uid_t owner, gid_t group) const;
     virtual int ChangeMode(int fd, mode_t mode) const;
+    // write(fd, bytes, size).
+    virtual ssize_t Write(int fd, const void* bytes, std::size_t size) const;
     // fsync of a written file, and of a folder.
     virtual int SyncFile(int fd) const;
     virtual int SyncFolder(int fd) const;
@@ -186,11 +200,11 @@ private:
 
 // How a new file gets its name in a folder.
 enum class TNewFileMethod {
-    Unknown,            // not learned yet
-    UnnamedLink,        // an unnamed file linked at the name
-    NoReplaceRename,    // a named temporary file renamed without replacing
-    Link,               // a named temporary file linked at the name
-    EmptyNameReplaced,  // a whole temporary file renamed over the name created empty
+    Unknown,          // not learned yet
+    UnnamedLink,      // an unnamed file linked at the name
+    NoReplaceRename,  // a named temporary file renamed without replacing
+    Link,             // a named temporary file linked at the name
+    InPlace,          // written in place under its name, with a mark while it is written
 };
 
 // Writes into one folder by the one method its file system allows: what it

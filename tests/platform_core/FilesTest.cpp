@@ -439,13 +439,13 @@ const TRefusingCase RefusingFileSystems[] = {
     {"NfsWithoutLockService", RefuseUnnamedFiles | RefuseLocks, TNewFileMethod::NoReplaceRename},
     {"LinksOnly", RefuseUnnamedFiles | RefuseNoReplaceRename, TNewFileMethod::Link},
     {"UnnamedFilesButNeitherLinksNorRename", RefuseLinks | RefuseNoReplaceRename,
-     TNewFileMethod::EmptyNameReplaced},
+     TNewFileMethod::InPlace},
     {"ExfatThroughFuse",
      RefuseUnnamedFiles | RefuseLinks | RefuseNoReplaceRename | RefuseOwnerAndMode,
-     TNewFileMethod::EmptyNameReplaced},
+     TNewFileMethod::InPlace},
     {"AllTogether",
      RefuseUnnamedFiles | RefuseLocks | RefuseLinks | RefuseNoReplaceRename | RefuseOwnerAndMode,
-     TNewFileMethod::EmptyNameReplaced},
+     TNewFileMethod::InPlace},
 };
 
 class RefusingFiles : public FolderTest<TRefusingCase> {
@@ -552,80 +552,130 @@ INSTANTIATE_TEST_SUITE_P(FileSystems, RefusingFiles, ::testing::ValuesIn(Refusin
 
 namespace {
 
-// exFAT through FUSE without locks: a writer stops (and is killed) right
-// after it created a new file's name, empty, for the whole file to replace.
-class TStoppingFileSystem : public TRefusingFileSystem {
-public:
-    TStoppingFileSystem(int progress)
-        : TRefusingFileSystem(RefuseUnnamedFiles | RefuseLinks | RefuseNoReplaceRename |
-                              RefuseOwnerAndMode | RefuseLocks),
-          FProgress(progress) {}
-    int CreateExclusive(const char* name, mode_t mode) const override {
-        const int fd = TRefusingFileSystem::CreateExclusive(name, mode);
-        if (FProgress >= 0 && !QFileInfo(QFile::decodeName(name)).fileName().startsWith('.')) {
-            Report(FProgress);
-            ::pause();
-        }
-        return fd;
-    }
-
-private:
-    int FProgress;
-};
-
 const unsigned Fat =
     RefuseUnnamedFiles | RefuseLinks | RefuseNoReplaceRename | RefuseOwnerAndMode | RefuseLocks;
 
+// FAT or exFAT through FUSE without locks, whose writer stops (and is
+// killed) right after it created a new file's name, or half-way through
+// writing its bytes.
+class TStoppingFileSystem : public TRefusingFileSystem {
+public:
+    enum TStop { AfterCreate, MidWrite };
+    TStoppingFileSystem(TStop stop, int progress)
+        : TRefusingFileSystem(Fat), FStop(stop), FProgress(progress) {}
+    int CreateExclusive(const char* name, mode_t mode) const override {
+        const int fd = TRefusingFileSystem::CreateExclusive(name, mode);
+        if (FStop == AfterCreate && !QFileInfo(QFile::decodeName(name)).fileName().startsWith('.'))
+            Stop();
+        return fd;
+    }
+    ssize_t Write(int fd, const void* bytes, std::size_t size) const override {
+        if (FStop != MidWrite || size < 1000) return TRefusingFileSystem::Write(fd, bytes, size);
+        TRefusingFileSystem::Write(fd, bytes, size / 2);
+        Stop();
+        return -1;
+    }
+
+private:
+    void Stop() const {
+        Report(FProgress);
+        ::pause();
+    }
+    TStop FStop;
+    int FProgress;
+};
+
+// Shots as a file holds them: whole lines.
+QByteArray ShotLines(int count) {
+    return QByteArray("1234.56\r\n").repeated(count);
+}
+
+QStringList FilesOf(const QTemporaryDir& dir) {
+    return QDir(dir.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+}
+
 }  // namespace
 
-TEST(FilesOnFat, AWriterKilledBetweenTheEmptyNameAndItsFileLeavesItToTheSweep) {
+TEST(FilesOnFat, AWriterKilledAtOnceLeavesNoEmptyFileAndItsNumberIsUsedAgain) {
     QTemporaryDir dir;
     const QString path = dir.filePath("Chrono_007.txt");
-    const QByteArray shots(100000, 's');
     TChild writer([&](int progress) {
-        const TStoppingFileSystem fs(progress);
+        const TStoppingFileSystem fs(TStoppingFileSystem::AfterCreate, progress);
+        TFolder(dir.path(), fs).WriteNew(path, ShotLines(100));
+    });
+    ASSERT_TRUE(writer.Await(1));
+    writer.Kill();
+    // The empty name and, beside it, its writer's mark.
+    EXPECT_EQ(QFileInfo(path).size(), 0);
+    EXPECT_EQ(FilesOf(dir).size(), 2);
+
+    // The next start, on a folder without locks: the writer is proven gone
+    // by its mark's name, the empty file goes, and that is said.
+    const TRefusingFileSystem fat(Fat);
+    const TSweep sweep = TFolder(dir.path(), fat).Sweep();
+    EXPECT_EQ(sweep.Removed, 1);
+    ASSERT_EQ(sweep.Cut.size(), 1U);
+    EXPECT_EQ(sweep.Cut[0].Path, path);
+    EXPECT_EQ(sweep.Cut[0].Kept, 0);
+    EXPECT_TRUE(FilesOf(dir).isEmpty());
+    const QStringList said = SweepFindings(sweep);
+    ASSERT_EQ(said.size(), 1);
+    EXPECT_TRUE(said.front().startsWith("Chrono_007.txt: ")) << said.front().toStdString();
+    TFolder folder(dir.path(), fat);
+    EXPECT_TRUE(folder.WriteNew(path, ShotLines(3)));
+    EXPECT_EQ(ReadAll(path), ShotLines(3));
+}
+
+TEST(FilesOnFat, AWriterKilledMidWriteLeavesItsWholeLinesAndTheStartSaysSo) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("Chrono_008.txt");
+    // 1000 lines of 9 bytes: half of them is 500 lines, the last one cut.
+    const QByteArray shots = ShotLines(1000) + "12";
+    TChild writer([&](int progress) {
+        const TStoppingFileSystem fs(TStoppingFileSystem::MidWrite, progress);
         TFolder(dir.path(), fs).WriteNew(path, shots);
     });
     ASSERT_TRUE(writer.Await(1));
     writer.Kill();
-    // The empty name and, beside it, the whole file.
-    EXPECT_EQ(QFileInfo(path).size(), 0);
-    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 2);
+    EXPECT_EQ(QFileInfo(path).size(), shots.size() / 2);
 
-    // The next start, on a folder without locks: the writer is proven gone
-    // by its name, the file takes its name whole, and that is said.
     const TRefusingFileSystem fat(Fat);
     const TSweep sweep = TFolder(dir.path(), fat).Sweep();
-    EXPECT_EQ(sweep.Completed, QStringList{path});
-    EXPECT_EQ(ReadAll(path), shots);
-    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden),
-              QStringList{"Chrono_007.txt"});
+    ASSERT_EQ(sweep.Cut.size(), 1U);
+    EXPECT_EQ(sweep.Cut[0].Lines, 500);
+    EXPECT_EQ(sweep.Cut[0].Expected, shots.size());
+    EXPECT_EQ(ReadAll(path), ShotLines(500));
+    EXPECT_EQ(FilesOf(dir), QStringList{"Chrono_008.txt"});
     const QStringList said = SweepFindings(sweep);
     ASSERT_EQ(said.size(), 1);
-    EXPECT_TRUE(said.front().startsWith("Chrono_007.txt: ")) << said.front().toStdString();
+    EXPECT_TRUE(said.front().contains("first 500 whole lines")) << said.front().toStdString();
+    // Said once: the next sweep finds nothing.
+    EXPECT_TRUE(TFolder(dir.path(), fat).Sweep().Cut.empty());
 }
 
-TEST(FilesOnFat, WritersKilledAtAnyMomentLeaveNoEmptyOrCutFileAfterTheSweep) {
+TEST(FilesOnFat, WritersKilledAtAnyMomentLeaveNoEmptyOrCutLineAfterTheSweep) {
     // Large enough that a kill lands mid-write as a rule.
     QTemporaryDir dir;
-    const QByteArray a(2 << 20, 'a');
+    const QByteArray shots = ShotLines(200000);
     const TRefusingFileSystem fat(Fat);
     for (int round = 0; round < 8; ++round) {
         SCOPED_TRACE(round);
         TChild creating([&](int progress) {
             TFolder folder(dir.path(), fat);
             for (int i = 0;; ++i) {
-                folder.WriteNew(dir.filePath(QStringLiteral("AS_%1_%2.txt").arg(round).arg(i)), a);
+                folder.WriteNew(dir.filePath(QStringLiteral("AS_%1_%2.txt").arg(round).arg(i)),
+                                shots);
                 Report(progress);
             }
         });
         ASSERT_TRUE(creating.Await(1 + round % 3));
         creating.Kill();
         TFolder(dir.path(), fat).Sweep();
-        const QStringList left = QDir(dir.path()).entryList(QDir::Files | QDir::Hidden);
-        for (const QString& name : left) {
+        for (const QString& name : FilesOf(dir)) {
             EXPECT_TRUE(name.startsWith("AS_")) << name.toStdString();
-            EXPECT_EQ(ReadAll(dir.filePath(name)), a) << name.toStdString();
+            const QByteArray bytes = ReadAll(dir.filePath(name));
+            EXPECT_FALSE(bytes.isEmpty()) << name.toStdString();
+            EXPECT_TRUE(shots.startsWith(bytes) && bytes.endsWith('\n')) << name.toStdString();
         }
     }
 }
