@@ -380,10 +380,9 @@ public:
                 if (unnamed.load() == TFolderYes) return;
                 // Whether it can be named is tried before any byte: a folder
                 // where it cannot is written to a named file at once.
-                if (CanBeNamed()) {
-                    unnamed.store(TFolderYes);
-                    return;
-                }
+                const bool named = CanBeNamed();
+                unnamed.store(named ? TFolderYes : TFolderNo);
+                if (named) return;
                 Close();
                 FUnnamed = false;
             } else if (Lacks(TCall::OpenUnnamed, errno)) {
@@ -638,8 +637,9 @@ std::optional<TCutFile> SettleInPlace(const QByteArray& markPath, const QByteArr
     if (stemLength >= TemporaryNameStem || ::lstat(target.constData(), &named) != 0 ||
         !S_ISREG(named.st_mode))
         return std::nullopt;
-    // An empty file of the name is what a writer killed at once leaves.
-    if (named.st_size != 0 && (!known || named.st_size >= expected)) return std::nullopt;
+    // Whole; or, without the length, not yet the writer's file unless it
+    // is empty, as a writer killed at once leaves it.
+    if (known ? named.st_size >= expected : named.st_size != 0) return std::nullopt;
     TCutFile cut;
     cut.Path = QFile::decodeName(target);
     cut.Expected = known ? expected : 0;
