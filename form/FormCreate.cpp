@@ -54,7 +54,7 @@ void TForm1::FormCreate(TObject* /*Sender*/) {
     // written them, so that the first shot opens no file either.
     FSettings.Current();
     // What writers killed mid-write left beside the settings file and in
-    // the output folders goes, and a file it completed is said.
+    // the output folders goes, and a file it found cut is said.
     for (const QString& finding : RemoveLeftoverTemporaryFiles()) {
         Label20->SetCaption(finding);
         PrintStandardError(finding);
