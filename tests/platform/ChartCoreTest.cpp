@@ -176,11 +176,18 @@ TEST(ChartAxis, AutomaticFollowsTheDataManualKeepsItsRange) {
     x->SetAutomatic(true);
     EXPECT_EQ(x->Maximum(), 9.0);
 
-    // Inactive series do not count; with no points the axis keeps the range
-    // it last held as a manual axis.
+    // Inactive series do not count; with no points an automatic axis is
+    // fresh, 0 .. 1, whatever range it held before, and stays so when it is
+    // made manual.
+    y->SetAutomatic(true);
     c.Line.SetActive(false);
-    EXPECT_EQ(x->Minimum(), 1.0);
-    EXPECT_EQ(x->Maximum(), 5.0);
+    for (ChartAxis* axis : {x, y}) {
+        EXPECT_EQ(axis->Minimum(), 0.0);
+        EXPECT_EQ(axis->Maximum(), 1.0);
+    }
+    y->SetAutomatic(false);
+    EXPECT_EQ(y->Minimum(), 0.0);
+    EXPECT_EQ(y->Maximum(), 1.0);
 }
 
 TEST(ChartAxis, AutomaticAxisShowsBarsFromZero) {
@@ -440,12 +447,13 @@ TEST(ChartMouse, LeftDragPansBothAxesAndMakesThemManual) {
     c.Core.MouseRelease(mbLeft, start + QPoint(50, -20));
     ASSERT_FALSE(c.Core.BottomAxis()->Automatic());
     ASSERT_FALSE(c.Core.LeftAxis()->Automatic());
-    const double dx = 50 * 20.0 / (t.Plot.width() - 1);
-    const double dy = 20 * 200.0 / (t.Plot.height() - 1);
-    EXPECT_NEAR(c.Core.BottomAxis()->Minimum(), 1 - dx, 1e-9);
-    EXPECT_NEAR(c.Core.BottomAxis()->Maximum(), 21 - dx, 1e-9);
-    EXPECT_NEAR(c.Core.LeftAxis()->Minimum(), 10 - dy, 1e-9);
-    EXPECT_NEAR(c.Core.LeftAxis()->Maximum(), 210 - dy, 1e-9);
+    // The axes move by the drag from the range drawn when it started.
+    const double dx = 50 * (t.X.Max - t.X.Min) / (t.Plot.width() - 1);
+    const double dy = 20 * (t.Y.Max - t.Y.Min) / (t.Plot.height() - 1);
+    EXPECT_NEAR(c.Core.BottomAxis()->Minimum(), t.X.Min - dx, 1e-9);
+    EXPECT_NEAR(c.Core.BottomAxis()->Maximum(), t.X.Max - dx, 1e-9);
+    EXPECT_NEAR(c.Core.LeftAxis()->Minimum(), t.Y.Min - dy, 1e-9);
+    EXPECT_NEAR(c.Core.LeftAxis()->Maximum(), t.Y.Max - dy, 1e-9);
 }
 
 TEST(ChartMouse, RightDragZoomsTheLeftAxisOnly) {
