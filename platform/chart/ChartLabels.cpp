@@ -34,6 +34,7 @@ double LabelStep(double span, int pixels, int minSpacing, double increment) {
 }
 
 double FinestLabelStep(double magnitude) {
+    magnitude = std::abs(magnitude);
     if (!(magnitude > 0) || !std::isfinite(magnitude)) return 0;
     return std::pow(10.0, DecimalExponent(magnitude) - (DBL_DIG - 1));
 }

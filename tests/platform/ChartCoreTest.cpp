@@ -223,6 +223,42 @@ TEST(ChartLabels, StepKeepsLabelsApartInMultiplesOfTheIncrement) {
             << c.Span << " over " << c.Pixels;
 }
 
+TEST(ChartLabels, LabelValuesAreTheDecimalsTheyStandFor) {
+    struct Case {
+        double Value;  // a multiple of the step, computed in binary
+        double Step;
+        double Expected;
+    };
+    const Case cases[] = {
+        {9 * 5e35, 5e35, 4.5e36},
+        {3 * 0.1, 0.1, 0.3},
+        {7 * 0.25, 0.25, 1.75},
+        {-3 * 0.1, 0.1, -0.3},
+        {1050, 10, 1050},
+        // Never more than the 15 digits a double holds for certain.
+        {1e21 + 131072, 1e5, 1e21},
+        {0, 1, 0},
+    };
+    for (const Case& c : cases) EXPECT_EQ(LabelValue(c.Value, c.Step), c.Expected) << c.Value;
+
+    EXPECT_EQ(FinestLabelStep(4.5e36), 1e22);
+    EXPECT_EQ(FinestLabelStep(-1.07e21), 1e7);
+    EXPECT_EQ(FinestLabelStep(812), 1e-12);
+    EXPECT_EQ(FinestLabelStep(0), 0);
+    EXPECT_EQ(FinestLabelStep(INFINITY), 0);
+}
+
+TEST(ChartAxis, OnePointAtAHugeValueIsDrawnInsideTheAxis) {
+    Chart c;
+    c.Line.AddXY(1, 1.05e21);
+    const ChartTransform t = c.Core.ViewTransform();
+    ASSERT_LT(t.Y.Min, 1.05e21);
+    ASSERT_GT(t.Y.Max, 1.05e21);
+    const double y = t.MapY(1.05e21);
+    EXPECT_GT(y, t.Plot.top());
+    EXPECT_LT(y, t.Plot.bottom());
+}
+
 TEST(ChartLabels, LabelsOfTheAxisPassThroughTheEvent) {
     for (const QChar separator : {QLatin1Char('.'), QLatin1Char(',')}) {
         SetDecimalSeparatorForTesting(separator);
