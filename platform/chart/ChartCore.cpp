@@ -201,7 +201,7 @@ int ChartCore::PointRoom(bool horizontal) const {
             const int size = horizontal ? line.Pointer()->HorizSize() : line.Pointer()->VertSize();
             half = std::max(half, std::clamp(size, 1, kMaxSprite) / 2);
         }
-        // One pixel between the marker and the frame line.
+        // And a pixel or two between the marker and the frame line.
         room = std::max(room, half + 2);
     }
     return room;
