@@ -90,7 +90,7 @@ TEST_F(AnalysisCommands, TooFewValuesPutTheListBackUnlocked) {
         // The kept lines come back trimmed, the blank one gone.
         EXPECT_EQ(MemoLines(), QStringList({"812.5", "LOG: 31 FF 0A"}));
         EXPECT_FALSE(Locked());
-        EXPECT_TRUE(P::FMemoSnapshot(Form()).empty());
+        EXPECT_TRUE(P::FMemoSnapshot(Form()).Empty());
         EXPECT_FALSE(LineQueue().Discarding());
         EXPECT_EQ(P::FAnalysisMode(Form()), TAnalysisMode::Shots);
         EXPECT_EQ(Status(), "earlier");
@@ -290,7 +290,7 @@ TEST_F(AnalysisCommands, CmpOfBlankLinesThenRefreshKeepsTheResult) {
     Run(Form().SpeedButton6);
     EXPECT_EQ(MemoLines(), QStringList({"-5", "-6"}));
     EXPECT_TRUE(Locked());
-    EXPECT_TRUE(P::FMemoSnapshot(Form()).empty());
+    EXPECT_TRUE(P::FMemoSnapshot(Form()).Empty());
     Run(Form().SpeedButton3);
     EXPECT_FALSE(Locked());
     EXPECT_EQ(MemoLines(), QStringList({"-5", "-6"}));

@@ -402,7 +402,7 @@ TEST_F(ShotFiles, LoadWhileAnAnalysisResultIsShownAppendsToTheKeptShots) {
     EXPECT_EQ(P::AutoSaver(Form()).LoadedLines(),
               (std::vector<QString>{"800", "810", "LOG: BLE: Connected", "820"}));
     EXPECT_FALSE(P::FMemoLocked(Form()));
-    EXPECT_TRUE(P::FMemoSnapshot(Form()).empty());
+    EXPECT_TRUE(P::FMemoSnapshot(Form()).Empty());
     EXPECT_FALSE(P::FDerivedValues(Form()));
     EXPECT_EQ(P::FAnalysisMode(Form()), TAnalysisMode::Shots);
     EXPECT_FALSE(LineQueue().Discarding());
