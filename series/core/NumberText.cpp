@@ -167,20 +167,30 @@ bool IsLogLine(const QString& line) {
 
 namespace {
 
-// Whether text (already trimmed of control characters) is one number as a
-// whole, whatever its length.
-bool IsNumberText(const QString& text) {
-    // Most lines fit the fixed buffer; only a long one needs the heap.
-    char fixed[MaxParseLength + 2];
-    std::string heap;
-    char* buffer = fixed;
-    if (text.size() > MaxParseLength) {
-        heap.resize(std::size_t(text.size()));
-        buffer = heap.data();
+// Whether text (trimmed) is one number as a whole, whatever its length: the
+// grammar of DecimalNumberStart with ',' read as '.'. Checked in place, so a
+// received line that is no number costs no copy.
+bool IsNumberText(QStringView text) {
+    qsizetype i = 0;
+    const qsizetype n = text.size();
+    const auto digits = [&] {
+        const qsizetype from = i;
+        while (i < n && IsAsciiDigit(text[i])) ++i;
+        return i - from;
+    };
+    if (i < n && (text[i] == QLatin1Char('+') || text[i] == QLatin1Char('-'))) ++i;
+    qsizetype mantissa = digits();
+    if (i < n && (text[i] == QLatin1Char('.') || text[i] == QLatin1Char(','))) {
+        ++i;
+        mantissa += digits();
     }
-    if (!CopyAscii(text, buffer)) return false;
-    const char* end = buffer + text.size();
-    return DecimalNumberStart(buffer, end) != nullptr;
+    if (mantissa == 0) return false;
+    if (i < n && (text[i] == QLatin1Char('e') || text[i] == QLatin1Char('E'))) {
+        ++i;
+        if (i < n && (text[i] == QLatin1Char('+') || text[i] == QLatin1Char('-'))) ++i;
+        if (digits() == 0) return false;
+    }
+    return i == n;
 }
 
 }  // namespace
