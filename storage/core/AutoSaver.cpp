@@ -169,21 +169,11 @@ void TAutoSaver::AutoSaveOnShot(const QString& text) {
         HandOverUnfinished();
         return;
     }
-    // A shot that hands over a file, or meets files waiting, counts in a
-    // failure its attempt meets, and brings those waiting for the folder a
-    // new try.
-    const bool handsOver = settings.Indexed ? FAutoSaveLines.size() >= std::size_t(settings.PerFile)
-                                            : FAutoSaveCount() % settings.PerFile == 0;
-    bool wake = false;
-    {
-        const std::lock_guard<std::mutex> lock(FMutex);
-        if (handsOver || !FDue.empty() || FInHand) ++FShotsUnanswered;
-        wake = FState == TState::WaitingForFolder;
-    }
-    if (wake) FWake.notify_one();
+    // The files this shot makes due: every full batch, cut now at the N of
+    // this shot (also the ones a lowered AUT makes of lines buffered
+    // before), or the fixed file's rewrite every N-th shot.
+    std::vector<TDueFile> due;
     if (settings.Indexed) {
-        // Every full batch is cut now, at the N of this shot: also the ones
-        // a lowered AUT makes of lines buffered before.
         const std::size_t perFile = std::size_t(settings.PerFile);
         std::size_t from = 0;
         while (FAutoSaveLines.size() - from >= perFile) {
@@ -192,17 +182,30 @@ void TAutoSaver::AutoSaveOnShot(const QString& text) {
                               FAutoSaveLines.begin() + std::ptrdiff_t(from + perFile));
             file.Shots = perFile;
             FUnhanded -= std::min(FUnhanded, perFile);
-            HandOver(std::move(file));
+            due.push_back(std::move(file));
             from += perFile;
         }
         FAutoSaveLines.erase(FAutoSaveLines.begin(), FAutoSaveLines.begin() + std::ptrdiff_t(from));
     } else if (FAutoSaveCount() % settings.PerFile == 0) {
-        HandOver(FixedRewrite());
-    } else if (State() == TState::WaitingForFolder) {
-        // A rewrite that the folder refused writes the history as it stands
-        // when it goes.
-        RefreshWaitingRewrite();
+        due.push_back(FixedRewrite());
     }
+    for (TDueFile& file : due) Prepare(file);
+
+    bool wake = false;
+    {
+        const std::lock_guard<std::mutex> lock(FMutex);
+        // A rewrite that the folder refused writes the history as it
+        // stands when it goes.
+        if (!settings.Indexed && due.empty() && FState == TState::WaitingForFolder)
+            RefreshWaitingRewrite();
+        // A shot that hands over a file, or meets files waiting, counts in a
+        // failure its attempt meets, and brings those waiting for the folder
+        // a new try.
+        if (!due.empty() || !FDue.empty() || FInHand) ++FShotsUnanswered;
+        for (TDueFile& file : due) Push(std::move(file));
+        wake = !due.empty() || FState == TState::WaitingForFolder;
+    }
+    if (wake) FWake.notify_one();
 }
 
 TAutoSaver::TDueFile TAutoSaver::FixedRewrite() const {
@@ -215,42 +218,47 @@ TAutoSaver::TDueFile TAutoSaver::FixedRewrite() const {
     return file;
 }
 
-void TAutoSaver::HandOver(TDueFile file) {
+void TAutoSaver::Prepare(TDueFile& file) {
     file.Format = std::make_shared<const TShotsFileSettings>(FHost.FileSettings());
     if (file.Fixed) {
         FRewriteHandedAt = FAutoSaveLines.size();
         FUnhanded = 0;
     }
+}
+
+void TAutoSaver::Push(TDueFile file) {
+    if (file.Fixed) {
+        // A rewrite still waiting is for the same file with less in it; one
+        // of an earlier history has its shots dropped with it.
+        for (auto due = FDue.begin(); due != FDue.end();) {
+            if (!due->Fixed) {
+                ++due;
+                continue;
+            }
+            if (due->Generation != file.Generation) FUnsaved -= std::int64_t(UnsavedIn(*due));
+            due = FDue.erase(due);
+        }
+    }
+    FDue.push_back(std::move(file));
+}
+
+void TAutoSaver::HandOver(TDueFile file) {
+    Prepare(file);
     {
         const std::lock_guard<std::mutex> lock(FMutex);
-        if (file.Fixed) {
-            // A rewrite still waiting is for the same file with less in it;
-            // one of an earlier history has its shots dropped with it.
-            for (auto due = FDue.begin(); due != FDue.end();) {
-                if (!due->Fixed) {
-                    ++due;
-                    continue;
-                }
-                if (due->Generation != file.Generation) FUnsaved -= std::int64_t(UnsavedIn(*due));
-                due = FDue.erase(due);
-            }
-        }
-        FDue.push_back(std::move(file));
+        Push(std::move(file));
     }
     FWake.notify_one();
 }
 
 bool TAutoSaver::RefreshWaitingRewrite() {
     bool refreshed = false;
-    {
-        const std::lock_guard<std::mutex> lock(FMutex);
-        for (TDueFile& file : FDue) {
-            if (!file.Fixed || file.Generation != FGeneration) continue;
-            file.Lines = FLoadedLines;
-            file.Lines.insert(file.Lines.end(), FAutoSaveLines.begin(), FAutoSaveLines.end());
-            file.Shots = FAutoSaveLines.size();
-            refreshed = true;
-        }
+    for (TDueFile& file : FDue) {
+        if (!file.Fixed || file.Generation != FGeneration) continue;
+        file.Lines = FLoadedLines;
+        file.Lines.insert(file.Lines.end(), FAutoSaveLines.begin(), FAutoSaveLines.end());
+        file.Shots = FAutoSaveLines.size();
+        refreshed = true;
     }
     if (refreshed) {
         FRewriteHandedAt = FAutoSaveLines.size();
@@ -293,7 +301,10 @@ void TAutoSaver::StartAfresh(std::optional<std::vector<QString>> loaded) {
     // A rewrite due with the history that ends here keeps that history;
     // the next rewrite, of the new history, replaces it. Otherwise the
     // lines no due file holds go.
-    if (!RefreshWaitingRewrite()) FUnsaved -= std::int64_t(FUnhanded);
+    {
+        const std::lock_guard<std::mutex> lock(FMutex);
+        if (!RefreshWaitingRewrite()) FUnsaved -= std::int64_t(FUnhanded);
+    }
     FUnhanded = 0;
     FAutoSaveLines.clear();
     FRewriteHandedAt = 0;

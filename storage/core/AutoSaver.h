@@ -188,11 +188,16 @@ private:
     // ---- Window's thread
     // FAutoSaveLines' size, at most the largest int32.
     std::int32_t FAutoSaveCount() const;
+    // Gives a due file its format (and marks the history a rewrite holds).
+    void Prepare(TDueFile& file);
+    // Puts a prepared file among the due ones (FMutex held).
+    void Push(TDueFile file);
+    // Prepare and Push, then wakes the writer.
     void HandOver(TDueFile file);
     // The fixed file's rewrite with the current history.
     TDueFile FixedRewrite() const;
     // A rewrite of the current history still due takes the history as it
-    // stands now; false when none is due.
+    // stands now; false when none is due (FMutex held).
     bool RefreshWaitingRewrite();
     // Hands over what the unfinished batch needs on closing.
     void HandOverUnfinished();
