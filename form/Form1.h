@@ -44,8 +44,8 @@ struct TBleLinkDelete {
 };
 
 // Window messages of the main form.
-constexpr UINT WM_LINES_RECEIVED = WM_APP + 101;    // a link queued received lines
-constexpr UINT WM_RUN_ANALYSIS = WM_APP + 102;      // wParam: TAnalysisCommand
+constexpr UINT WM_LINES_RECEIVED = WM_APP + 101;  // a link queued received lines
+constexpr UINT WM_RUN_ANALYSIS = WM_APP + 102;    // wParam: TAnalysisCommand
 
 // Window timers of the main form.
 constexpr WPARAM TIMER_FADE_IN = 777;
