@@ -346,15 +346,15 @@ void TAutoSaver::Run() {
                     FWake.wait(lock);
                     break;
                 }
-                WriteSlice_(lock, std::exchange(FShotsUnanswered, 0));
+                WriteSomeFiles(lock, std::exchange(FShotsUnanswered, 0));
                 if (FState == TState::WaitingForFolder) retryAt = Clock::now() + RetryInterval;
                 break;
             case TState::WaitingForFolder:
                 if (FShotsUnanswered > 0) {
                     const std::size_t shots = std::exchange(FShotsUnanswered, 0);
-                    WriteSlice_(lock, shots);
+                    WriteSomeFiles(lock, shots);
                 } else if (Clock::now() >= retryAt) {
-                    WriteSlice_(lock, 0);
+                    WriteSomeFiles(lock, 0);
                 } else {
                     FWake.wait_until(lock, retryAt);
                     break;
@@ -378,7 +378,7 @@ void TAutoSaver::Run() {
                     });
                 }
                 FShotsUnanswered = 0;
-                WriteSlice_(lock, 1);
+                WriteSomeFiles(lock, 1);
                 break;
             case TState::Closed:
                 FWake.wait(lock);
@@ -387,7 +387,7 @@ void TAutoSaver::Run() {
     }
 }
 
-void TAutoSaver::WriteSlice_(std::unique_lock<std::mutex>& lock, std::size_t shots) {
+void TAutoSaver::WriteSomeFiles(std::unique_lock<std::mutex>& lock, std::size_t shots) {
     FBusy = true;
     const bool closing = FState == TState::Closing;
     const Clock::time_point until = Clock::now() + WriteSlice;

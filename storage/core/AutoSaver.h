@@ -209,7 +209,7 @@ private:
     // Writes due files for one slice, oldest first, then INDEX; called and
     // returns with the lock held. shots: the live shots this attempt answers
     // (0 for a retry).
-    void WriteSlice_(std::unique_lock<std::mutex>& lock, std::size_t shots);
+    void WriteSomeFiles(std::unique_lock<std::mutex>& lock, std::size_t shots);
     // Shots in a due file that no file on the disk holds (lock held).
     std::size_t UnsavedIn(const TDueFile& file) const;
     // Write one due file; return its name. told: a report was made.
