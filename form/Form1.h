@@ -45,9 +45,8 @@ struct TBleLinkDelete {
 };
 
 // Window messages of the main form.
-constexpr UINT WM_LINES_RECEIVED = WM_APP + 101;    // a link queued received lines
-constexpr UINT WM_RUN_ANALYSIS = WM_APP + 102;      // wParam: TAnalysisCommand
-constexpr UINT WM_AUTOSAVE_CATCHUP = WM_APP + 103;  // automatic saving has files due
+constexpr UINT WM_LINES_RECEIVED = WM_APP + 101;  // a link queued received lines
+constexpr UINT WM_RUN_ANALYSIS = WM_APP + 102;    // wParam: TAnalysisCommand
 
 // Window timers of the main form.
 constexpr WPARAM TIMER_FADE_IN = 777;
@@ -318,6 +317,8 @@ public:
     TShotsFileSettings ShotsFileSettingsNow();
     // On closing: the automatic save's files still due are written.
     void AutoSaveOnClose();
+    // The close waits for automatic saving to write what is due.
+    bool SavingBeforeClose() const;
     // Draws the report picture and saves it as a JPEG through the save dialog.
     void ExportReportImage();
 
