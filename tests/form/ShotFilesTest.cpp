@@ -542,6 +542,7 @@ TEST_F(ShotFiles, AutomaticSavingInOneFileStartsFromTheLoadedList) {
     Form().Button2->Click();
 
     Feed({"820", "821"});
+    ASSERT_TRUE(WaitFor([&] { return P::AutoSaver(Form()).Settled(); }));
     // The lines LOAD combined, as they were, then the live shots.
     EXPECT_EQ(ReadFileBytes(FDir.filePath(QStringLiteral("AUTOSAVE/Range.txt"))),
               Bom + "800\r\nLOG: BLE: Connected\r\n812,345\r\n820\r\n821\r\n");
