@@ -71,9 +71,9 @@ TEST_F(BleReconnectSave, ADeviceDroppingEveryThreeShotsLosesNoneToTheReconnects)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
         const QString folder = FDir.filePath(QStringLiteral("AUTOSAVE_") + c.Name);
-        WriteTextFile(IniFilePath(), "[Settings]\nTXT=1\n[AUTOSAVE]\nAUT=5\nFolder=" +
-                                         folder.toUtf8() + "\nFileName=" + c.FileName +
-                                         "\nINDEX=001\n");
+        WriteTextFile(IniFilePath(),
+                      "[Settings]\nTXT=1\n[AUTOSAVE]\nAUT=5\nFolder=" + folder.toUtf8() +
+                          "\nFileName=" + c.FileName + "\nINDEX=001\n");
         FSetup.Devices = {Chronograph()};
         StartFormOffline();
         ConnectToLinked();

@@ -475,8 +475,12 @@ TEST_F(SerialEndToEnd, CloseWorksOffEveryQueuedLine) {
 // slices of the drain, not after the whole queue.
 TEST_F(SerialEndToEnd, ClearAnswersWhileTheQueueIsWorkedOff) {
     StartFormOffline();
+    // More lines than any machine takes in one slice of under a frame (a
+    // line would have to cost less than 0.1 us), so the CLEAR always comes
+    // between slices, however fast the machine.
+    constexpr int Lines = 100000;
     QStringList lines;
-    for (int i = 1; i <= 10000; ++i) lines << QString::number(i);
+    for (int i = 1; i <= Lines; ++i) lines << QString::number(i);
     QueueReceived(lines);
     PostMessage(&Form(), WM_LINES_RECEIVED, 0, 0);
     int shotsAtClear = -1;
@@ -492,7 +496,7 @@ TEST_F(SerialEndToEnd, ClearAnswersWhileTheQueueIsWorkedOff) {
 
     // The first slice ran, and left the rest for later messages.
     EXPECT_GE(shotsAtClear, 64);
-    EXPECT_LT(shotsAtClear, 10000);
+    EXPECT_LT(shotsAtClear, Lines);
     // CLEAR dropped what was still queued.
     EXPECT_EQ(Form().Memo1->Lines()->Count(), 0);
     EXPECT_EQ(int(ShownSeries().Stats().Count), 0);
@@ -548,10 +552,10 @@ TEST_F(SerialEndToEnd, AReopenedPortCarriesAutomaticSavingOn) {
         ASSERT_TRUE(device->IsValid());
         QFile::remove(port);
         ASSERT_TRUE(QFile::link(device->SlavePath(), port));
-        WriteTextFile(IniFilePath(), "[Settings]\nComPort=" + port.toUtf8() +
-                                         "\nOpenCom=0\nTXT=1\n[AUTOSAVE]\nAUT=5\nFolder=" +
-                                         folder.toUtf8() + "\nFileName=" + c.FileName +
-                                         "\nINDEX=001\n");
+        WriteTextFile(IniFilePath(),
+                      "[Settings]\nComPort=" + port.toUtf8() +
+                          "\nOpenCom=0\nTXT=1\n[AUTOSAVE]\nAUT=5\nFolder=" + folder.toUtf8() +
+                          "\nFileName=" + c.FileName + "\nINDEX=001\n");
         StartFormOffline();
         ASSERT_TRUE(Form().SelectComPort(port));
         Form().Button1->Click();
@@ -564,8 +568,7 @@ TEST_F(SerialEndToEnd, AReopenedPortCarriesAutomaticSavingOn) {
             ASSERT_FALSE(P::FSerialLink(Form()).IsOpen());
         } else {
             device->CloseMaster();
-            ASSERT_TRUE(
-                WaitFor([&] { return !P::FSerialLink(Form()).IsOpen(); }, DeadlineSeconds));
+            ASSERT_TRUE(WaitFor([&] { return !P::FSerialLink(Form()).IsOpen(); }, DeadlineSeconds));
             device = std::make_unique<TPseudoTerminal>();
             ASSERT_TRUE(device->IsValid());
             QFile::remove(port);

@@ -134,8 +134,8 @@ TEST_F(PortHangUp, TheNoticeOutlastsTheSavesOfTheLinesBeforeIt) {
     const auto saved = [&] {
         return QDir(folder).entryList({QStringLiteral("C_*.txt")}, QDir::Files).size();
     };
-    ASSERT_TRUE(WaitFor([&] { return MemoLines().size() == 3000 && saved() == 10; },
-                        DeadlineSeconds))
+    ASSERT_TRUE(
+        WaitFor([&] { return MemoLines().size() == 3000 && saved() == 10; }, DeadlineSeconds))
         << MemoLines().size() << " listed, " << saved() << " files";
     EXPECT_TRUE(WaitFor([&] { return ReceivedQueueEmpty(); }, DeadlineSeconds));
     EXPECT_EQ(Status().toStdString(), lost.toStdString());
