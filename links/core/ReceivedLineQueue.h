@@ -28,10 +28,11 @@ struct TReceivedLine {
     bool Log = false;
 };
 
-// The queue holds at most ReceivedLinesBound lines cut from the serial
-// port's bytes. A full queue is a few tenths of a second of work for the
-// main thread (the close works it off in one go), and far more than a serial
-// chronograph sends in that time.
+// Lines are cut from the serial port's bytes only while the queue holds
+// fewer than ReceivedLinesBound lines (and whole when the reader stops). A
+// full queue is a few tenths of a second of work for the main thread (the
+// close works it off in one go), and far more than a serial chronograph sends
+// in that time.
 inline constexpr std::size_t ReceivedLinesBound = 1024;
 // Bytes of the serial port that wait for room in the queue (its backlog): at
 // most this many, about what a serial driver buffers, some thousands of
@@ -57,10 +58,10 @@ struct TByteRoom {
 // while the backlog is full, until taking lines has made room in it.
 //
 // The queue never calls into the main thread itself: whenever lines go into
-// an empty queue on a producer's thread it calls the wake-up it was given
-// (after its lock is released), so one wake-up is on its way whenever lines
-// wait. The taker goes on until the queue is empty or wakes itself again for
-// what it left.
+// an empty queue, except in Take, it calls the wake-up it was given (after
+// its lock is released), so one wake-up is on its way whenever lines wait.
+// The taker goes on until the queue is empty or wakes itself again for what
+// it left.
 //
 // Threads: every member function may be called from any thread.
 class TReceivedLineQueue {

@@ -419,8 +419,8 @@ TEST_F(SerialEndToEnd, CrEndsALineAsLfDoesAndCrLfEndsItOnce) {
 }
 
 // A device that floods the port while the main thread is busy: the read
-// thread stops reading once the queue is full, and every line still arrives,
-// in order, once the main thread gets to them.
+// thread stops reading once the queue and its backlog are full, and every
+// line still arrives, in order, once the main thread gets to them.
 TEST_F(SerialEndToEnd, AFloodWaitsInThePortNotInTheQueue) {
     WriteSettings();
     StartAndOpen();

@@ -242,7 +242,7 @@ TEST_F(SerialLinkTest, DiscardedInputTakesTheUnfinishedLineAlong) {
 // A hang-up throws away what the driver still buffers. A device that sends a
 // burst while the main thread is busy (a full queue, automatic saving at
 // work) and is unplugged before the drain catches up must lose nothing: the
-// thread reads on into its own store, and that store outlives the hang-up.
+// thread reads on into the queue's backlog, which outlives the hang-up.
 class SerialLinkHangUpTest : public SerialLinkTest {
 protected:
     // Fills the queue to its bound, as a drain that has fallen behind leaves
