@@ -331,6 +331,10 @@ public:
     // Starts the serial link's read thread; a port that goes away under it
     // is closed as CLOSE does.
     void StartReadThread();
+    // Shows a status that no command of the shooter's asked for (automatic
+    // saving's): it never covers the notice of a lost port, which stays
+    // until the port opens again.
+    void ShowBackgroundStatus(const QString& text);
     // Handles WM_LINES_RECEIVED: takes queued lines in arrival order for
     // under a frame (at least the first 64) and posts the message again
     // when lines remain, so the window answers while a flood is worked off.

@@ -16,7 +16,7 @@
 TAutoSaverHost TForm1::AutoSaverHost() {
     TAutoSaverHost host;
     host.FileSettings = [this] { return ShotsFileSettingsNow(); };
-    host.ShowStatus = [this](const QString& text) { Label20->SetCaption(text); };
+    host.ShowStatus = [this](const QString& text) { ShowBackgroundStatus(text); };
     // The window is busy closing: the text is painted at once.
     host.ShowProgress = [this](const QString& text) {
         Label20->SetCaption(text);
