@@ -1,18 +1,20 @@
-// Automatic saving after a save folder refused files for 2,000 shots, on a
-// real main form under the offscreen platform, AUT=1 and numbered files:
-// the window's event-loop turns while the waiting files are written, CLEAR
-// in the middle of it, closing with 2,000 files waiting, and what one batch
-// costs after many files and with an INDEX that cannot be written.
+// Automatic saving on a real main form under the offscreen platform, AUT=1
+// and numbered files: the window's event-loop turns while 2,000 files that a
+// save folder refused are written, CLEAR in the middle of it; the same while
+// a slow stick takes 300 ms over every file; what one batch costs after many
+// files and with an INDEX that cannot be written; closing with 2,000 files
+// waiting.
 //
 // Prints figures and checks them against the targets (make bench, or
 // build/bench/bench_AutoSaveBench): no turn of the event loop, the shot
-// that brings the folder back and CLEAR included, takes over 0.5 s while the
-// 2,000 files are written; closing with 2,000 files waiting writes them all
-// within 10 s; a batch after 1,000 files costs at most twice one of the
-// first, also while INDEX cannot be written.
+// that brings the folder back and CLEAR included, takes over 0.1 s while the
+// files are written, on a fast disk or a slow stick; a batch after 1,000
+// files costs at most twice one of the first, also while INDEX cannot be
+// written; closing with 2,000 files waiting writes them all within 10 s.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <thread>
 #include <vector>
 
 #include <QCoreApplication>
@@ -59,6 +61,14 @@ void Shots(TForm1& form, int from, int count) {
     form.FinishReceivedLines();
 }
 
+// Runs the window's events until the saver has written what it can.
+void Settle(TForm1& form) {
+    const auto start = Clock::now();
+    while (!(P::AutoSaver(form).Settled() && P::AutoSaver(form).WaitingFiles() == 0) &&
+           MsSince(start) < 120000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
 int FileCount(const QString& folder) {
     return int(QDir(folder).entryList(QDir::Files | QDir::Hidden).size());
 }
@@ -95,7 +105,8 @@ int main(int argc, char** argv) {
         int turns = 0;
         double clearMs = 0;
         const auto all = Clock::now();
-        while (P::AutoSaver(*form).WaitingFiles() > 0 && MsSince(all) < 120000) {
+        while (!(P::AutoSaver(*form).WaitingFiles() == 0 && P::AutoSaver(*form).Settled()) &&
+               MsSince(all) < 120000) {
             start = Clock::now();
             if (turns == 3) {
                 form->ButtonClearClick(nullptr);
@@ -112,21 +123,45 @@ int main(int argc, char** argv) {
             "(%.2f ms a file), %d files in the folder\n",
             Waiting, shotMs, clearMs, turns, totalMs, totalMs / Waiting, FileCount(folder));
         if (FileCount(folder) != Waiting + 1) std::printf("FILES MISSING\n");
-        targets.AtMost("longest event-loop turn while 2,000 files are written", longest, 500, "ms");
+        targets.AtMost("longest event-loop turn while 2,000 files are written", longest, 100, "ms");
     }
 
-    // Closing with 2,000 files waiting.
+    // A slow stick: every file takes 300 ms; 20 shots come 50 ms apart.
     {
-        const QString folder = environment.FilePath(QStringLiteral("close"));
+        const QString folder = environment.FilePath(QStringLiteral("slow"));
         SetSaveFolder(folder);
-        RefuseShots(*form, folder, Waiting);
-        const auto start = Clock::now();
-        form->AutoSaveOnClose();
-        const double closeMs = MsSince(start);
-        std::printf("closing with %d files waiting: %.0f ms, %d files in the folder\n", Waiting,
-                    closeMs, FileCount(folder));
-        if (FileCount(folder) != Waiting) std::printf("FILES MISSING\n");
-        targets.AtMost("closing with 2,000 files waiting", closeMs, 10000, "ms");
+        QDir().mkpath(folder);
+        TAutoSaveDisk slow = AutoSaveDisk();
+        slow.WriteNew = [real = slow.WriteNew](const QString& path, const QByteArray& bytes) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            return real(path, bytes);
+        };
+        P::AutoSaver(*form).UseDisk(slow);
+        double longest = 0;
+        const auto all = Clock::now();
+        for (int i = 0; i < 20; ++i) {
+            const auto next = Clock::now() + std::chrono::milliseconds(50);
+            auto start = Clock::now();
+            Shots(*form, i, 1);
+            longest = std::max(longest, MsSince(start));
+            while (Clock::now() < next) {
+                start = Clock::now();
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+                longest = std::max(longest, MsSince(start));
+            }
+        }
+        while (!(P::AutoSaver(*form).WaitingFiles() == 0 && P::AutoSaver(*form).Settled()) &&
+               MsSince(all) < 120000) {
+            const auto start = Clock::now();
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            longest = std::max(longest, MsSince(start));
+        }
+        std::printf(
+            "slow stick, 300 ms a file: 20 files in %.0f ms, longest turn %.1f ms, %d files\n",
+            MsSince(all), longest, FileCount(folder));
+        if (FileCount(folder) != 20) std::printf("FILES MISSING\n");
+        targets.AtMost("longest event-loop turn with a slow stick", longest, 100, "ms");
+        P::AutoSaver(*form).UseDisk(AutoSaveDisk());
     }
 
     // One batch's cost after 1,000 files, with INDEX written and with a
@@ -141,6 +176,7 @@ int main(int argc, char** argv) {
         for (int i = 0; i < 1100; ++i) {
             const auto start = Clock::now();
             Shots(*form, i, 1);
+            Settle(*form);
             ms.push_back(MsSince(start));
         }
         if (stuck) QFile::setPermissions(IniPath(), QFile::ReadOwner | QFile::WriteOwner);
@@ -156,6 +192,20 @@ int main(int argc, char** argv) {
         if (FileCount(folder) != 1100) std::printf("FILES MISSING\n");
         targets.AtMost(stuck ? "batch at 1,000 / first, INDEX stuck" : "batch at 1,000 / first",
                        first > 0 ? later / first : 0.0, 2, "x");
+    }
+
+    // Closing with 2,000 files waiting.
+    {
+        const QString folder = environment.FilePath(QStringLiteral("close"));
+        SetSaveFolder(folder);
+        RefuseShots(*form, folder, Waiting);
+        const auto start = Clock::now();
+        form->AutoSaveOnClose();
+        const double closeMs = MsSince(start);
+        std::printf("closing with %d files waiting: %.0f ms, %d files in the folder\n", Waiting,
+                    closeMs, FileCount(folder));
+        if (FileCount(folder) != Waiting) std::printf("FILES MISSING\n");
+        targets.AtMost("closing with 2,000 files waiting", closeMs, 10000, "ms");
     }
     return targets.Finish();
 }

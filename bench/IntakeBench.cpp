@@ -4,10 +4,12 @@
 //
 // Prints figures and checks them against the targets (make bench, or
 // build/bench/bench_IntakeBench): one line with the list at 10,000 costs at
-// most twice a line at 100, and under 1 ms; a burst is worked off in slices
+// most twice a line at 100, and under 1 ms, the worst of them (a cut of the
+// list included) under a frame; a burst is worked off in slices
 // of at most two frames (33 ms, the repaint after a slice included), so the
 // window answers while it lasts, and the slices cost at most half as much
-// again as the same burst taken in one go.
+// again as the same burst taken in one go; onto a full list, at most twice
+// what it costs onto an empty one.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -203,6 +205,8 @@ int main(int argc, char** argv) {
             "median %.1f us\n",
             f.Mean, f.Median, f.Max, samples.size(), form->Memo1->Lines()->Count(), p.Median);
         targets.AtMost("one line at 10,000 / at 100", small > 0 ? f.Median / small : 0.0, 2, "x");
+        // A cut at the front of the list must not lay the whole list out.
+        targets.AtMost("worst line at 10,000 (a cut included)", f.Max / 1000.0, 17, "ms");
         targets.AtMost("one line at 10,000 (median)", f.Median, 1000, "us");
     }
 
@@ -223,6 +227,9 @@ int main(int argc, char** argv) {
             "(%.1f us per line)\n",
             full.Slices, full.LongestMs, full.TotalMs, full.TotalMs * 1000.0 / 10000.0);
         targets.AtMost("longest slice of a burst onto a full list", full.LongestMs, 33, "ms");
+        // The cuts a full list takes cost little beside the lines.
+        targets.AtMost("burst onto a full list / onto an empty one",
+                       onto.TotalMs > 0 ? full.TotalMs / onto.TotalMs : 0.0, 2, "x");
 
         // The same burst in one go, as the close takes it: what the slices
         // cost beyond it is their repaints.

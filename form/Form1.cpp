@@ -10,6 +10,7 @@
 #include "links/core/SerialLink.h"
 #include "platform/core/IniFile.h"
 #include "platform/core/StandardError.h"
+#include "platform/ui/Signals.h"
 #include "storage/ProgramSettings.h"
 
 TForm1* Form1 = nullptr;
@@ -17,12 +18,17 @@ TForm1* Form1 = nullptr;
 TForm1::TForm1(TComponent* owner)
     : TForm(owner), FSettings(IniPath()), FAutoSaver(AutoSaverHost()) {
     LoadResource();
+    // A program ended at once (a second SIGTERM, a second close) says how
+    // many shots that left unwritten.
+    SetLossNotice(&FAutoSaver.UnsavedShots(), "AUTO SAVE: ",
+                  " shots could not be saved: the program was ended before they were written");
 }
 
 TForm1::~TForm1() {
     // The same clean-up as FormClose, for whatever that left held or never
     // reached (a form destroyed without closing, or a close that failed
     // early): the read thread must never outlive the form.
+    SetLossNotice(nullptr, nullptr, nullptr);
     ShutDownLinks();
     FreeBaseFonts();
     // Closed above: its workers have ended before anything they use goes.
@@ -62,9 +68,6 @@ void TForm1::Dispatch(TMessage& message) {
             return;
         case WM_RUN_ANALYSIS:
             RunAnalysisCommand(message);
-            return;
-        case WM_AUTOSAVE_CATCHUP:
-            FAutoSaver.CatchUp();
             return;
         default:
             TForm::Dispatch(message);
@@ -106,12 +109,15 @@ void TForm1::FormClose(TObject* /*Sender*/, TCloseAction& /*Action*/) {
     // save before anything closes: both links stop taking input first
     // (handing over their unfinished lines), then the queue, bounded while
     // the thread ran, is worked off in one go. Then every shot waiting for
-    // automatic saving is written, the unfinished batch included.
+    // automatic saving is written, the unfinished batch included, while the
+    // window answers: nothing may start a link meanwhile.
     FSerialLink.StopReading();
 #if TARVEX_BLE
     if (FBleLink) FBleLink->StopReceiving();
 #endif
     FinishReceivedLines();
+    KillTimer(this, TIMER_COM_AUTOOPEN);
+    KillTimer(this, TIMER_BLE_AUTOCONNECT);
     AutoSaveOnClose();
 
     // Nothing may lay the form out with the base fonts gone: FormResize

@@ -14,6 +14,7 @@
 #include "links/core/SerialLink.h"
 #include "platform/ui/Forms.h"
 #include "series/core/Filter.h"
+#include "series/core/KeptList.h"
 #include "series/core/LineIntake.h"
 #include "series/core/NumberText.h"
 #include "series/core/ShotSeries.h"
@@ -44,9 +45,8 @@ struct TBleLinkDelete {
 };
 
 // Window messages of the main form.
-constexpr UINT WM_LINES_RECEIVED = WM_APP + 101;    // a link queued received lines
-constexpr UINT WM_RUN_ANALYSIS = WM_APP + 102;      // wParam: TAnalysisCommand
-constexpr UINT WM_AUTOSAVE_CATCHUP = WM_APP + 103;  // automatic saving has files due
+constexpr UINT WM_LINES_RECEIVED = WM_APP + 101;  // a link queued received lines
+constexpr UINT WM_RUN_ANALYSIS = WM_APP + 102;    // wParam: TAnalysisCommand
 
 // Window timers of the main form.
 constexpr WPARAM TIMER_FADE_IN = 777;
@@ -269,6 +269,9 @@ public:
     // the series' FAnalysisMode to the caller. Flags of the batch are restored on every
     // path; a failure passes on.
     void RebuildFromLines(const QStringList& lines, bool refill);
+    // RebuildFromLines on the kept lines (REFRESH of a locked list), their
+    // values at full precision in the unit shown.
+    void RebuildFromKept(const TKeptList& kept);
     // Shows derived values (SYM, CMP, dV) as the shot list, at most the first
     // ShotListKept, marked as derived (the series' FDerivedValues); the next live shot would
     // take the number 1.
@@ -314,6 +317,8 @@ public:
     TShotsFileSettings ShotsFileSettingsNow();
     // On closing: the automatic save's files still due are written.
     void AutoSaveOnClose();
+    // The close waits for automatic saving to write what is due.
+    bool SavingBeforeClose() const;
     // Draws the report picture and saves it as a JPEG through the save dialog.
     void ExportReportImage();
 
@@ -326,6 +331,10 @@ public:
     // Starts the serial link's read thread; a port that goes away under it
     // is closed as CLOSE does.
     void StartReadThread();
+    // Shows a status that no command of the shooter's asked for (automatic
+    // saving's): it never covers the notice of a lost port, which stays
+    // until the port opens again.
+    void ShowBackgroundStatus(const QString& text);
     // Handles WM_LINES_RECEIVED: takes queued lines in arrival order for
     // under a frame (at least the first 64) and posts the message again
     // when lines remain, so the window answers while a flood is worked off.
@@ -396,12 +405,14 @@ private:
     // What the line intake reads of the window and hands to it, and how the
     // window shows a shot it took (series/LineIntake.cpp).
     TLineIntakeHost LineIntakeHost();
-    void ListIncomingShot(const QString& text, int cut);
-    // One line through FLineIntake, its shot (if any) charted; true for a
+    // One line through FLineIntake, its edit (if any) applied; true for a
     // shot. The drain shows the shots of a slice once, after the slice:
     // nothing paints between its lines.
     bool TakeIncomingLine(const QString& line);
-    void ChartIncomingShot(const TIncomingShot& shot);
+    // The one writer of a shot into the list and the chart: the list line
+    // and its cut, the shot handed back to the intake, the chart point and
+    // its cut. A failure of the list's write passes on with the shot untaken.
+    void ApplyShotEdit(const TShotEdit& edit);
     // The series after new shots from a link: the shot axis takes back its
     // fitted range, then the velocity axis, the bar width and the labels.
     void ShowIncomingShots();
@@ -478,7 +489,7 @@ private:
     // saving; declared after what it uses.
     TLineIntake FLineIntake{FSeries, FFilter, LineIntakeHost()};
     // Memo lock.
-    std::vector<QString> FMemoSnapshot;
+    TKeptList FMemoSnapshot;
     bool FMemoLocked = false;
 };
 

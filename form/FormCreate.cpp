@@ -279,9 +279,6 @@ void TForm1::SetUpBleLink() {
     host.AutoConnect = CheckBox3;
     host.QueueLine = [this](TReceivedLine line) { FReceivedLineQueue.Push(std::move(line)); };
     host.Discarding = [this] { return FReceivedLineQueue.Discarding(); };
-    // A new connection starts a new automatic-save batch, as opening the
-    // serial port does.
-    host.ConnectStarted = [this] { FAutoSaver.StartAfresh(); };
     FBleLink.reset(new TBleLink(std::move(host), IniPath()));
     FBleLink->LoadBleLast();
     // The buttons go straight to the link; it hooks the adapter's events

@@ -1,9 +1,9 @@
 // The line cutter of the serial byte stream.
 //
 // Properties: no line (finished or unfinished) is longer than its bound; no
-// line holds CR or LF; however the bytes are cut into reads, the same lines
-// come out, and they are the lines of a plain reference reading of the whole
-// stream.
+// line holds CR or LF; however the bytes are cut into reads, and however few
+// lines each call may complete, the same lines come out, and they are the
+// lines of a plain reference reading of the whole stream.
 #include <string>
 #include <vector>
 
@@ -99,6 +99,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         pos += n;
     }
     fuzz::Require(pieceLines == wholeLines, "any chunking gives the same lines");
+
+    // A reader with room for only a few lines at a time: each call stops at
+    // its last line, and the bytes it left follow in the next call.
+    TLineCutter limited;
+    std::vector<std::wstring> limitedLines;
+    for (std::size_t pos = 0; pos < stream.size();) {
+        seed = seed * 1103515245u + 12345u;
+        const std::size_t room = (seed >> 8) % 4;
+        const std::size_t before = limitedLines.size();
+        const std::size_t used =
+            limited.Feed(stream.data() + pos, stream.size() - pos, limitedLines, room);
+        fuzz::Require(used <= stream.size() - pos, "never more bytes than given");
+        fuzz::Require(limitedLines.size() - before <= room, "never more lines than room");
+        fuzz::Require(room == 0 || used > 0, "room for a line uses bytes");
+        pos += used;
+    }
+    fuzz::Require(limitedLines == wholeLines, "cutting as room comes gives the same lines");
+    fuzz::Require(limited.Unfinished() == whole.Unfinished(), "and leaves the same rest");
 
     const TReference reference = Reference(stream);
     fuzz::Require(wholeLines == reference.Lines, "the lines are those of the stream");

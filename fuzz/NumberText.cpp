@@ -4,8 +4,10 @@
 // Properties: a sanitized line holds no control character but TAB; a token is
 // a part of its line and, up to 62 characters, always a number; a refused
 // text leaves the value alone; every value the intake lists is written so
-// that it reads back as the value the line shows; a rebuild takes from a
-// line what the live path takes, unless the line is a value as a whole.
+// that it reads back as the value the line shows; a line that is one number
+// is that number (or none) on every path, in exponent form too, and any
+// other line gives its token's number; a rebuild takes from a line what the
+// live path takes, log lines aside.
 #include <cmath>
 #include <cstring>
 
@@ -37,12 +39,7 @@ void CheckParse(const QString& text) {
         fuzz::Require(text.size() <= 62, "no text above 62 characters is read", text);
         fuzz::Require(std::isfinite(value), "a read value is finite", text);
         double again = 0;
-        // An exponent form below the size the program writes one for is no
-        // value line: it reads as a chronograph line does.
-        const bool exponentForm =
-            text.contains(QLatin1Char('e')) || text.contains(QLatin1Char('E'));
-        if (!IsListedValue(value) ||
-            (exponentForm && std::fabs(value) < MinExponentFormMagnitude)) {
+        if (!IsListedValue(value)) {
             fuzz::Require(!ShotLineValue(text, again), "such a number is no list value", text);
             return;
         }
@@ -51,6 +48,36 @@ void CheckParse(const QString& text) {
         CheckListed(value);
     } else {
         fuzz::Require(SameBits(value, sentinel), "a refused text leaves the value", text);
+    }
+}
+
+// The rules of a whole line: received, rebuilt and as a list line.
+void CheckLineRules(const QString& line, const QString& token) {
+    double received = 0;
+    double whole = 0;
+    double byToken = 0;
+    const bool receivedValue = ReceivedLineValue(line, received);
+    if (IsNumberLine(line)) {
+        // One number as a whole is that number or none, never its token's.
+        const bool wholeValue = ShotLineValue(line, whole);
+        fuzz::Require(receivedValue == wholeValue && (!wholeValue || SameBits(received, whole)),
+                      "a number line is its number on every path", line);
+    } else {
+        fuzz::Require(!ShotLineValue(line, whole), "only a number line is a list value", line);
+        const bool tokenValue = !token.isNull() && ParseShotValue(token, byToken);
+        fuzz::Require(receivedValue == tokenValue && (!tokenValue || SameBits(received, byToken)),
+                      "any other line gives its token's number", line);
+    }
+    // A rebuild (LOAD, REFRESH) takes what a received line gives, log lines
+    // aside.
+    double rebuilt = 0;
+    const bool rebuiltValue = RebuildLineValue(line, rebuilt);
+    if (IsLogLine(line)) {
+        fuzz::Require(!rebuiltValue, "a log line gives no value", line);
+    } else {
+        fuzz::Require(
+            rebuiltValue == receivedValue && (!rebuiltValue || SameBits(rebuilt, received)),
+            "a rebuilt line gives what a received line gives", line);
     }
 }
 
@@ -64,6 +91,7 @@ void CheckLine(const QString& raw) {
     QString token = QStringLiteral("untouched");
     if (!ExtractNumberToken(line, token)) {
         fuzz::Require(token == QLatin1String("untouched"), "no token leaves the token", line);
+        CheckLineRules(line, QString());
         return;
     }
     fuzz::Require(!token.isEmpty() && line.contains(token), "the token is part of the line", token);
@@ -87,17 +115,7 @@ void CheckLine(const QString& raw) {
         fuzz::Require(ParseDotDouble(token, value), "a token of up to 62 characters reads", token);
     CheckParse(token);
 
-    // A rebuild (LOAD, REFRESH) takes what the live rule takes, unless the
-    // line is a value line as a whole (the list's own form of a value).
-    double live = 0;
-    double rebuilt = 0;
-    double whole = 0;
-    if (!IsLogLine(line) && !ShotLineValue(line, whole)) {
-        const bool liveValue = ParseShotValue(token, live);
-        fuzz::Require(
-            RebuildLineValue(line, rebuilt) == liveValue && (!liveValue || SameBits(rebuilt, live)),
-            "a rebuilt line gives what a received line gives", line);
-    }
+    CheckLineRules(line, token);
 }
 
 }  // namespace

@@ -76,7 +76,7 @@ bool TForm1::ProcessReceivedLines(Clock::time_point deadline) {
         }
         // One look at the settings file for the slice: the reads of its
         // shots (CNV, AUT) answer from memory until it is done.
-        const TSettingsSnapshot::THold settingsChecked = FSettings.HoldForShot();
+        const TSettingsSnapshot::THold settingsChecked = FSettings.CheckOnceAndHold();
         bool shots = false;
         for (;;) {
             for (const TReceivedLine& line : lines) {

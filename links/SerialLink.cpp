@@ -14,6 +14,7 @@ namespace {
 
 // How the status line starts when the port went away under the program
 // ("COM: ttyUSB0 lost (device removed)"); no other status starts so.
+// ShowBackgroundStatus keeps it there until the port opens again.
 constexpr QLatin1String LostPortStatusPrefix("COM: ");
 
 }  // namespace
@@ -43,7 +44,8 @@ bool TForm1::OpenComPort(bool showMessages) {
     // The port is back: a loss reported before is over.
     if (Label20->Caption().startsWith(LostPortStatusPrefix)) Label20->SetCaption(QString());
     Chart1->BottomAxis()->SetAutomatic(false);
-    FAutoSaver.StartAfresh();
+    // Automatic saving goes on where it was: the shots of a batch begun
+    // before a pulled cable or a CLOSE are in its file with those after.
     StartReadThread();
     {
         TIniFile ini(IniPath());
@@ -96,10 +98,17 @@ void TForm1::StartReadThread() {
             CloseComPort();
             // Nobody pressed a button: without this the shooter would see
             // only the caption turn back to OPEN and fire on with nothing
-            // recorded. It stays until the port opens again or another
-            // status takes the line.
+            // recorded. It stays until the port opens again or a command
+            // of the shooter's reports in the line.
             Label20->SetCaption(QString(LostPortStatusPrefix) + name + QStringLiteral(" lost (") +
                                 cause + QLatin1Char(')'));
         });
     });
+}
+
+void TForm1::ShowBackgroundStatus(const QString& text) {
+    // The lines read before a loss are drained after its notice, and a batch
+    // they complete would otherwise replace it at once.
+    if (Label20->Caption().startsWith(LostPortStatusPrefix)) return;
+    Label20->SetCaption(text);
 }

@@ -2,6 +2,8 @@
 // REFRESH.
 #include "form/Form1.h"
 
+#include <utility>
+
 #include <QStringList>
 
 #include "platform/chart/Chart.h"
@@ -102,12 +104,10 @@ void TForm1::ButtonClearClick(TObject* /*Sender*/) {
 void TForm1::RefreshCommand() {
     FSeries.ShowShots();
     if (FMemoLocked) {
-        if (!FMemoSnapshot.empty()) {
-            QStringList kept;
-            kept.reserve(qsizetype(FMemoSnapshot.size()));
-            for (QString& line : FMemoSnapshot) kept.append(std::move(line));
+        if (!FMemoSnapshot.Empty()) {
+            const TKeptList kept = std::move(FMemoSnapshot);
             ReleaseMemoLock(TPortInput::Purge);
-            RebuildFromLines(kept, true);
+            RebuildFromKept(kept);
             ClearCommandProgress();
             return;
         }
@@ -124,20 +124,15 @@ void TForm1::RefreshCommand() {
 }
 
 void TForm1::LockMemo() {
-    FMemoSnapshot = [this] {
-        const QStringList lines = TrimmedLines(Memo1->Lines());
-        return std::vector<QString>(lines.begin(), lines.end());
-    }();
+    FMemoSnapshot = TKeptList(TrimmedLines(Memo1->Lines()));
     FMemoLocked = true;
     ResetReceive(true, true);
 }
 
 bool TForm1::UnlockMemo() {
     bool restored = false;
-    if (FMemoLocked && !FMemoSnapshot.empty()) {
-        QStringList kept;
-        kept.reserve(qsizetype(FMemoSnapshot.size()));
-        for (const QString& line : FMemoSnapshot) kept.append(line);
+    if (FMemoLocked && !FMemoSnapshot.Empty()) {
+        const QStringList kept = FMemoSnapshot.Lines();
         FMemoUpdating = true;
         SendMessage(Memo1, WM_SETREDRAW, 0, 0);
         {
@@ -157,7 +152,7 @@ bool TForm1::UnlockMemo() {
 }
 
 void TForm1::ReleaseMemoLock(TPortInput input) {
-    FMemoSnapshot.clear();
+    FMemoSnapshot.Clear();
     FMemoLocked = false;
     ResetReceive(false, input == TPortInput::Purge);
 }

@@ -13,10 +13,7 @@
 
 TLineIntakeHost TForm1::LineIntakeHost() {
     TLineIntakeHost host;
-    host.ListCount = [this] { return Memo1->Lines()->Count(); };
-    host.ListLine = [this](int index) { return Memo1->Lines()->Strings(index); };
     host.ListLines = [this] { return Memo1->Lines()->ToStringList(); };
-    host.ListShot = [this](const QString& text, int cut) { ListIncomingShot(text, cut); };
     host.ChartCount = [this] { return FActiveSeries->Count(); };
     host.Metric = [this] { return CheckBox1->Checked(); };
     host.AutoSaveOnShot = [this](const QString& text) { FAutoSaver.AutoSaveOnShot(text); };
@@ -24,33 +21,35 @@ TLineIntakeHost TForm1::LineIntakeHost() {
 }
 
 bool TForm1::TakeIncomingLine(const QString& line) {
-    // Every line the drain hands over came from a link.
-    const std::optional<TIncomingShot> shot = FLineIntake.ProcessIncomingLine(line, true);
-    if (!shot) return false;
-    ChartIncomingShot(*shot);
+    const std::optional<TShotEdit> edit = FLineIntake.ProcessIncomingLine(line);
+    if (!edit) return false;
+    ApplyShotEdit(*edit);
     return true;
 }
 
-void TForm1::ListIncomingShot(const QString& text, int cut) {
-    // A change of the program's: the list's change handler leaves the cache
-    // alone, also when the change fails half-way.
-    FMemoUpdating = true;
-    const TScopeGuard memoUpdated([this] { FMemoUpdating = false; });
-    TStrings* lines = Memo1->Lines();
-    lines->Add(text);
-    if (cut <= 0) return;
-    // The cut fires the list's change once.
-    lines->BeginUpdate();
-    const TScopeGuard updated([lines] { lines->EndUpdate(); });
-    for (int i = 0; i < cut; ++i) lines->Delete(0);
-}
+void TForm1::ApplyShotEdit(const TShotEdit& edit) {
+    {
+        // A change of the program's: the list's change handler leaves the
+        // cache alone, also when the change fails half-way.
+        FMemoUpdating = true;
+        const TScopeGuard memoUpdated([this] { FMemoUpdating = false; });
+        TStrings* lines = Memo1->Lines();
+        lines->Add(edit.Text);
+        if (edit.ListCut > 0) {
+            // The cut fires the list's change once.
+            lines->BeginUpdate();
+            const TScopeGuard updated([lines] { lines->EndUpdate(); });
+            for (int i = 0; i < edit.ListCut; ++i) lines->Delete(0);
+        }
+    }
+    // Only a shot the list holds is taken.
+    FLineIntake.TakeListedShot(edit);
 
-void TForm1::ChartIncomingShot(const TIncomingShot& shot) {
     const int points = FActiveSeries->Count();
     const bool hasPrevious = points > 0;
     const double previous = hasPrevious ? FActiveSeries->YValue(points - 1) : 0.0;
-    AddChartPoint(shot.X, shot.Value, hasPrevious, previous);
-    if (shot.ChartCut > 0) FActiveSeries->Delete(0, shot.ChartCut);
+    AddChartPoint(edit.X, edit.Value, hasPrevious, previous);
+    if (edit.ChartCut > 0) FActiveSeries->Delete(0, edit.ChartCut);
 }
 
 void TForm1::ShowIncomingShots() {

@@ -21,6 +21,12 @@ void TForm1::RebuildFromLines(const QStringList& lines, bool refill) {
     ShowValues(TShotSeries::NewestKept(values), false, refill);
 }
 
+void TForm1::RebuildFromKept(const TKeptList& kept) {
+    ResetZoom();
+    const std::vector<double> values = kept.Values();
+    ShowValues(TShotSeries::NewestKept(values), false, true);
+}
+
 void TForm1::ReloadValues(const QStringList& texts) {
     ResetZoom();
     const std::vector<double> values = RebuildLineValues(texts);

@@ -4,8 +4,6 @@
 #include "form/Form1.h"
 
 #include <cmath>
-#include <utility>
-#include <vector>
 
 #include "platform/core/FormatFloat.h"
 #include "platform/core/IniFile.h"
@@ -183,21 +181,8 @@ void TForm1::TogglePowerFactorIpsc() {
 }
 
 void TForm1::ScaleStoredValues(double factor) {
-    if (factor == 1.0) return;
-    std::vector<QString> scaled;
-    scaled.reserve(FMemoSnapshot.size());
-    for (QString& line : FMemoSnapshot) {
-        double value = 0;
-        if (!ParseShotValue(line, value)) {
-            scaled.push_back(std::move(line));
-            continue;
-        }
-        // The rule of the series' own refill (RecomputeStatistics): the
-        // value in the new unit when the list can hold it, and every shot
-        // can. A line left in the old unit would come back as another
-        // number; one beyond the double range would read "INF".
-        const double rescaled = factor * value;
-        if (IsListedValue(rescaled)) scaled.push_back(FormatDot2(rescaled));
-    }
-    FMemoSnapshot = std::move(scaled);
+    // The kept values are rescaled at full precision, never as their
+    // rounded texts, so units changed and changed back give the lines back
+    // as they were kept.
+    FMemoSnapshot.Scale(factor);
 }

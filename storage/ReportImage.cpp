@@ -30,7 +30,7 @@ const QString ReportFontName = QStringLiteral("Arial");
 }  // namespace
 
 void TForm1::SpeedButton8Click(TObject* /*Sender*/) {
-    if (Memo1->Lines()->Count() > 0 || !FMemoSnapshot.empty())
+    if (Memo1->Lines()->Count() > 0 || !FMemoSnapshot.Empty())
         ExportReportImage();
     else
         Label20->SetCaption(QStringLiteral("IMG: No data"));

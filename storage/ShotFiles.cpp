@@ -107,7 +107,7 @@ void TForm1::Button2Click(TObject* /*Sender*/) {
     // shots.
     QStringList earlier;
     if (FMemoLocked) {
-        earlier = QStringList(FMemoSnapshot.begin(), FMemoSnapshot.end());
+        earlier = FMemoSnapshot.Lines();
     } else {
         for (const QString& line : Memo1->Lines()->ToStringList()) {
             QString trimmed = TrimText(line);

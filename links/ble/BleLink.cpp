@@ -329,7 +329,6 @@ void TBleLink::CONNECTClick(TObject* /*Sender*/) {
     FHost.Status->Lines()->Clear();
     FScanIndex->Clear();
     ResetBleLink();
-    FHost.ConnectStarted();
     Enter(TBleState::Searching, QStringLiteral("Connecting..."));
     FHost.Adapter->DiscoverDevices(DiscoveryMs);
 }

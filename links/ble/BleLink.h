@@ -66,8 +66,6 @@ struct TBleLinkHost {
     std::function<void(TReceivedLine)> QueueLine;
     // Any thread: whether received input is being dropped.
     std::function<bool()> Discarding;
-    // Main thread: a CONNECT has started a new search.
-    std::function<void()> ConnectStarted;
 };
 
 // The program's Bluetooth LE link to the chronograph: scan, connect by name

@@ -25,9 +25,16 @@ TLineCutter::TLineCutter() {
 
 std::vector<std::wstring> TLineCutter::Feed(const char* data, std::size_t size) {
     std::vector<std::wstring> lines;
+    Feed(data, size, lines, size);
+    return lines;
+}
+
+std::size_t TLineCutter::Feed(const char* data, std::size_t size, std::vector<std::wstring>& lines,
+                              std::size_t maxLines) {
     const char* pos = data;
     const char* const end = data + size;
-    while (pos < end) {
+    std::size_t cut = 0;
+    while (pos < end && cut < maxLines) {
         // The LF of a CR LF pair: the CR has ended the line already.
         if (FAfterCr) {
             FAfterCr = false;
@@ -44,7 +51,10 @@ std::vector<std::wstring> TLineCutter::Feed(const char* data, std::size_t size) 
             const std::size_t beforeLf = lineEnd ? static_cast<std::size_t>(lineEnd - pos) : left;
             if (const void* cr = std::memchr(pos, Cr, beforeLf))
                 lineEnd = static_cast<const char*>(cr);
-            if (!lineEnd) break;
+            if (!lineEnd) {
+                pos = end;
+                break;
+            }
             FAfterCr = *lineEnd == Cr;
             pos = lineEnd + 1;
             FSkipping = false;
@@ -55,6 +65,7 @@ std::vector<std::wstring> TLineCutter::Feed(const char* data, std::size_t size) 
             FAfterCr = byte == Cr;
             lines.push_back(Widen(FPending));
             FPending.clear();
+            ++cut;
             continue;
         }
         if (FPending.size() == MaxLineLength) {
@@ -64,7 +75,7 @@ std::vector<std::wstring> TLineCutter::Feed(const char* data, std::size_t size) 
         }
         FPending.push_back(byte);
     }
-    return lines;
+    return std::size_t(pos - data);
 }
 
 void TLineCutter::Clear() {

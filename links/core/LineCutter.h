@@ -27,6 +27,12 @@ public:
     // Cuts `size` bytes that follow the bytes fed before. Returns the lines
     // they complete, in order, without their line ends.
     std::vector<std::wstring> Feed(const char* data, std::size_t size);
+    // The same, for a reader that has room for only so many lines: cuts
+    // until `maxLines` lines are complete or the bytes end, appends the
+    // lines to `lines` and returns how many bytes it used. The bytes after
+    // those follow in a later call.
+    std::size_t Feed(const char* data, std::size_t size, std::vector<std::wstring>& lines,
+                     std::size_t maxLines);
 
     // Forgets the unfinished line (and an overlong one being skipped, and a
     // CR waiting for its LF), so the next line holds only bytes fed after

@@ -2,9 +2,6 @@
 
 #include <algorithm>
 #include <iterator>
-#include <string>
-
-#include "links/core/LineCutter.h"
 
 TReceivedLineQueue::TReceivedLineQueue(std::function<void()> wake) : FWake(std::move(wake)) {}
 
@@ -23,59 +20,98 @@ void TReceivedLineQueue::Push(TReceivedLine line) {
     if (wasEmpty && FWake) FWake();
 }
 
-std::size_t TReceivedLineQueue::WaitForRoom(std::stop_token stop) {
+TByteRoom TReceivedLineQueue::WaitForRoom(std::stop_token stop) {
     std::unique_lock<std::mutex> lock(FReceivedLinesMutex);
-    // Waiting for half the queue, not for one free place, lets the reader
-    // take a good chunk at a time instead of one line per wake-up.
-    if (FReceivedLines.size() >= ReceivedLinesBound)
-        FReceivedLinesRoom.wait(lock, stop,
-                                [this] { return FReceivedLines.size() <= ReceivedLinesResume; });
-    if (stop.stop_requested()) return 0;
-    // Lines pushed past the bound by the other producers leave room for one.
-    return ReceivedLinesBound - std::min(FReceivedLines.size(), ReceivedLinesBound - 1);
+    // Waiting for half the backlog, not for one free byte, lets the reader
+    // take a good chunk at a time instead of a line per wake-up.
+    if (BacklogSize() >= ReceivedBytesBound)
+        FBacklogRoom.wait(lock, stop, [this] { return BacklogSize() <= ReceivedBytesBound / 2; });
+    if (stop.stop_requested()) return {};
+    return {ReceivedBytesBound - BacklogSize(), FPurges};
 }
 
-void TReceivedLineQueue::PushCut(TLineCutter& cutter, const char* data, std::size_t size) {
+void TReceivedLineQueue::PushBytes(const TByteRoom& room, const char* data, std::size_t size) {
     bool wake = false;
     {
         std::lock_guard<std::mutex> lock(FReceivedLinesMutex);
+        // Read before the port was purged: these bytes went with it.
+        if (room.Purges != FPurges) return;
         if (FDiscardInput.load()) {
             // Bytes received before the list was locked never join a later
             // line.
-            cutter.Clear();
+            DropBytes();
             return;
         }
-        const bool wasEmpty = FReceivedLines.empty();
-        bool queued = false;
-        for (std::wstring& line : cutter.Feed(data, size)) {
-            // Loaded for every line: the flag may be set while the chunk is
-            // cut, and the lines after that must go.
-            if (FDiscardInput.load()) continue;
-            FReceivedLines.push_back(QString::fromStdWString(line));
-            queued = true;
+        // What was read before keeps its place ahead: the backlog compacts
+        // only once its cut front is as large as what it holds.
+        if (FBacklogStart > 0 && FBacklogStart >= BacklogSize()) {
+            FBacklog.erase(0, FBacklogStart);
+            FBacklogStart = 0;
         }
-        wake = queued && wasEmpty;
+        FBacklog.append(data, std::min(size, room.Bytes));
+        wake = CutBacklog();
     }
     if (wake && FWake) FWake();
+}
+
+std::wstring TReceivedLineQueue::EndBytes() {
+    std::wstring rest;
+    bool wake = false;
+    {
+        std::lock_guard<std::mutex> lock(FReceivedLinesMutex);
+        wake = CutBacklog(true);
+        rest = FCutter.TakeUnfinished();
+        if (FDiscardInput.load()) rest.clear();
+    }
+    if (wake && FWake) FWake();
+    return rest;
+}
+
+bool TReceivedLineQueue::CutBacklog(bool whole) {
+    const std::size_t before = BacklogSize();
+    const bool wasEmpty = FReceivedLines.empty();
+    if (FDiscardInput.load()) {
+        DropBytes();
+    } else if (before > 0) {
+        const std::size_t room = whole ? before
+                                 : FReceivedLines.size() >= ReceivedLinesBound
+                                     ? 0
+                                     : ReceivedLinesBound - FReceivedLines.size();
+        std::vector<std::wstring> lines;
+        FBacklogStart += FCutter.Feed(FBacklog.data() + FBacklogStart, before, lines, room);
+        for (std::wstring& line : lines) FReceivedLines.push_back(QString::fromStdWString(line));
+        if (FBacklogStart == FBacklog.size()) {
+            FBacklog.clear();
+            FBacklogStart = 0;
+        }
+    }
+    // The reader waits for half the backlog; waking it at every line before
+    // that would only put it back to sleep.
+    if (before > ReceivedBytesBound / 2 && BacklogSize() <= ReceivedBytesBound / 2)
+        FBacklogRoom.notify_all();
+    return wasEmpty && !FReceivedLines.empty();
+}
+
+void TReceivedLineQueue::DropBytes() {
+    FBacklog.clear();
+    FBacklogStart = 0;
+    FCutter.Clear();
 }
 
 bool TReceivedLineQueue::Take(std::vector<TReceivedLine>& lines, std::size_t count) {
     lines.clear();
     std::lock_guard<std::mutex> lock(FReceivedLinesMutex);
-    const std::size_t before = FReceivedLines.size();
     if (FDiscardInput.load()) {
         // Everything waiting goes, as the lines taken would.
         FReceivedLines.clear();
     } else {
-        const std::size_t n = std::min(count, before);
+        const std::size_t n = std::min(count, FReceivedLines.size());
         const auto end = FReceivedLines.begin() + std::ptrdiff_t(n);
         lines.assign(std::make_move_iterator(FReceivedLines.begin()), std::make_move_iterator(end));
         FReceivedLines.erase(FReceivedLines.begin(), end);
     }
-    // The reader waits for the queue to come down to ReceivedLinesResume;
-    // waking it at every take before that would only put it back to sleep.
-    if (before > ReceivedLinesResume && FReceivedLines.size() <= ReceivedLinesResume)
-        FReceivedLinesRoom.notify_all();
+    // The taker itself goes on with what this cuts: no wake-up needed.
+    CutBacklog();
     return !FReceivedLines.empty();
 }
 
@@ -84,10 +120,22 @@ void TReceivedLineQueue::SetDiscarding(bool discard) {
 }
 
 void TReceivedLineQueue::Clear() {
+    bool wake = false;
+    {
+        std::lock_guard<std::mutex> lock(FReceivedLinesMutex);
+        FReceivedLines.clear();
+        wake = CutBacklog();
+    }
+    if (wake && FWake) FWake();
+}
+
+void TReceivedLineQueue::PurgeBytes() {
     std::lock_guard<std::mutex> lock(FReceivedLinesMutex);
-    const bool wasFull = FReceivedLines.size() > ReceivedLinesResume;
     FReceivedLines.clear();
-    if (wasFull) FReceivedLinesRoom.notify_all();
+    const bool full = BacklogSize() > ReceivedBytesBound / 2;
+    DropBytes();
+    ++FPurges;
+    if (full) FBacklogRoom.notify_all();
 }
 
 std::size_t TReceivedLineQueue::Size() const {

@@ -3,16 +3,18 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <mutex>
 #include <stop_token>
+#include <string>
 #include <utility>
 #include <vector>
 
 #include <QString>
 
-class TLineCutter;
+#include "links/core/LineCutter.h"
 
 // One entry of the received-line queue: a line a link received (a
 // chronograph line, handed to the line processor) or a log line (appended to
@@ -26,25 +28,40 @@ struct TReceivedLine {
     bool Log = false;
 };
 
-// The queue holds at most ReceivedLinesBound lines from the serial read
-// thread: a full queue holds the thread back (the bytes wait in the driver's
-// buffer and the device's flow control), and it reads again once the drain
-// has brought the queue down to ReceivedLinesResume. A full queue is a few
-// tenths of a second of work for the main thread (the close works it off in
-// one go), and far more than a serial chronograph sends in that time.
+// Lines are cut from the serial port's bytes only while the queue holds
+// fewer than ReceivedLinesBound lines (and whole when the reader stops). A
+// full queue is a few tenths of a second of work for the main thread (the
+// close works it off in one go), and far more than a serial chronograph sends
+// in that time.
 inline constexpr std::size_t ReceivedLinesBound = 1024;
-inline constexpr std::size_t ReceivedLinesResume = ReceivedLinesBound / 2;
+// Bytes of the serial port that wait for room in the queue (its backlog): at
+// most this many, about what a serial driver buffers, some thousands of
+// chronograph lines. A hang-up throws away what the driver buffers; the
+// backlog outlives it.
+inline constexpr std::size_t ReceivedBytesBound = 64 * 1024;
+
+// Room in the serial backlog as the reader found it before a read (see
+// TReceivedLineQueue::WaitForRoom).
+struct TByteRoom {
+    std::size_t Bytes = 0;     // how many bytes the backlog takes; 0 when stopped
+    std::uint64_t Purges = 0;  // the purges made before the read
+};
 
 // The received-line queue: the links put lines in on their threads, the main
 // thread takes them out in arrival order. It owns its lock, its lines, the
-// discard flag that the producers and the taker obey, the bound and the
-// backpressure on the serial read thread.
+// discard flag that the producers and the taker obey, and the serial port's
+// bytes on their way to lines: the backlog and the cutter of the line the
+// device has not finished yet. Every byte of the port is cut by that one
+// cutter, under the lock, whenever the queue has room: when bytes come, when
+// lines are taken and when the queue is cleared. So a purge or a discard
+// meets bytes and unfinished line together, and the serial reader waits only
+// while the backlog is full, until taking lines has made room in it.
 //
 // The queue never calls into the main thread itself: whenever lines go into
-// an empty queue it calls the wake-up it was given (on the producer's thread,
-// after its lock is released), so one wake-up is on its way whenever lines
-// wait. The taker goes on until the queue is empty or wakes itself again for
-// what it left.
+// an empty queue, except in Take, it calls the wake-up it was given (after
+// its lock is released), so one wake-up is on its way whenever lines wait.
+// The taker goes on until the queue is empty or wakes itself again for what
+// it left.
 //
 // Threads: every member function may be called from any thread.
 class TReceivedLineQueue {
@@ -58,22 +75,27 @@ public:
     // Never waits, whatever the queue holds: the Bluetooth LE link and the
     // log push on the main thread.
     void Push(TReceivedLine line);
-    // For the serial read thread, before it reads: waits while the queue is
-    // full until the taker has brought it down to ReceivedLinesResume, or a
-    // stop is requested. Returns how many lines may still be queued (each
-    // byte ends at most one line, so reading no more bytes than that keeps
-    // the queue within its bound), 0 when stopped.
-    std::size_t WaitForRoom(std::stop_token stop);
-    // Feeds a chunk of bytes to the serial read thread's cutter and queues
-    // the lines it completes, all under the lock, so that a Clear cannot fall
-    // between cutting a line and deciding whether to keep it. While input is
-    // discarded the chunk is lost and the cutter forgets its unfinished line.
-    void PushCut(TLineCutter& cutter, const char* data, std::size_t size);
+
+    // ---- The serial read thread.
+    // Before a read: waits while the backlog is full, until taking lines has
+    // brought it down to half its bound, or a stop is requested. Returns the
+    // room for the read (no bytes when stopped).
+    TByteRoom WaitForRoom(std::stop_token stop);
+    // Bytes read with `room`, at most room.Bytes: into the backlog, which is
+    // cut into lines as far as the queue has room. Bytes read before a purge
+    // made since `room` are dropped. While input is discarded the bytes are
+    // lost, with the backlog and the unfinished line.
+    void PushBytes(const TByteRoom& room, const char* data, std::size_t size);
+    // When the reader stops: the backlog is cut whole, whatever the bound
+    // (the close works the lines off), and the line the device never
+    // finished is handed out and forgotten (none while input is discarded).
+    std::wstring EndBytes();
 
     // ---- Taker (the main thread).
     // Moves up to `count` lines from the front into `lines` (replacing what
-    // it held) and returns whether more remain. While input is discarded it
-    // takes nothing and empties the queue. Wakes a producer waiting for room.
+    // it held), cuts the backlog into the room that leaves, and returns
+    // whether lines remain. While input is discarded it takes nothing and
+    // empties the queue.
     bool Take(std::vector<TReceivedLine>& lines, std::size_t count);
 
     // ---- Resets (the main thread).
@@ -82,20 +104,43 @@ public:
     bool Discarding() const { return FDiscardInput.load(); }
     // Empties the queue; the lines waiting are lost. With the discard flag
     // set just before, no line gets through: a line queued before the clear
-    // goes with it, and one cut after it sees the flag.
+    // goes with it, and one cut after it sees the flag. The serial bytes not
+    // yet cut stay, as bytes in the driver would: they become lines in the
+    // room the clear made, and the unfinished line goes on.
     void Clear();
+    // Clear, and with it everything the serial port gave before now: the
+    // backlog, the unfinished line, and bytes the reader read before the
+    // call and hands over after it. Call after the port's own buffer has
+    // been purged.
+    void PurgeBytes();
 
     std::size_t Size() const;
     bool Empty() const { return Size() == 0; }
 
 private:
+    // Cuts the backlog into the room the queue has (all of it when
+    // `whole`), with the lock held; while input is discarded the backlog
+    // and the unfinished line go instead. Returns whether lines went into an
+    // empty queue. Wakes the reader when the backlog has come down to half.
+    bool CutBacklog(bool whole = false);
+    // Drops the backlog and the unfinished line, with the lock held.
+    void DropBytes();
+    std::size_t BacklogSize() const { return FBacklog.size() - FBacklogStart; }
+
     const std::function<void()> FWake;
     mutable std::mutex FReceivedLinesMutex;
-    // Signalled when lines leave the queue: the serial read thread waits on
-    // it while the queue is full.
-    std::condition_variable_any FReceivedLinesRoom;
     std::deque<TReceivedLine> FReceivedLines;
     // Loaded for every line while the mutex is held, and stored before the
     // mutex is taken to clear: see Clear.
     std::atomic<bool> FDiscardInput{false};
+
+    // The serial port's bytes not yet cut, oldest first from FBacklogStart.
+    std::string FBacklog;
+    std::size_t FBacklogStart = 0;
+    TLineCutter FCutter;
+    // Advanced by every PurgeBytes: bytes read before it are dropped.
+    std::uint64_t FPurges = 0;
+    // Signalled when the backlog comes down to half its bound: the serial
+    // read thread waits on it while the backlog is full.
+    std::condition_variable_any FBacklogRoom;
 };

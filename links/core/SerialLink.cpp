@@ -6,7 +6,6 @@
 
 #include <pthread.h>
 
-#include "links/core/LineCutter.h"
 #include "links/core/ReceivedLineQueue.h"
 #include "series/core/NumberText.h"
 
@@ -68,17 +67,11 @@ void TSerialLink::StopReading() {
 }
 
 void TSerialLink::PurgeInput() {
-    if (!FHandle.IsValid()) return;
-    SerialPurge(FHandle, TPurge::Input);
-    // After the purge: bytes the thread read before it are dropped with the
-    // rest, wherever they wait.
-    FPurges.fetch_add(1);
-}
-
-std::size_t TSerialLink::QueueRoom(std::size_t wanted) const {
-    if (FLines.Discarding()) return wanted;
-    const std::size_t queued = FLines.Size();
-    return queued >= ReceivedLinesBound ? 0 : std::min(wanted, ReceivedLinesBound - queued);
+    // The port first: a byte the thread read before this purge was read
+    // under the purge count before the queue's, and the queue drops it
+    // however late it comes.
+    if (FHandle.IsValid()) SerialPurge(FHandle, TPurge::Input);
+    FLines.PurgeBytes();
 }
 
 void TSerialLink::SerialReadThread(std::stop_token stop, TSerialReaderTicket ticket,
@@ -86,40 +79,7 @@ void TSerialLink::SerialReadThread(std::stop_token stop, TSerialReaderTicket tic
     // Named, so that top, strace and a debugger tell it from Qt's threads.
     ::pthread_setname_np(::pthread_self(), "serial-read");
     const TComHandle port = FHandle;
-    TLineCutter cutter;
     std::array<char, ReadChunk> buffer{};
-    // Bytes read and not yet queued, oldest first (from heldStart on): what
-    // the queue had no room for. The driver drops what it buffers at a
-    // hang-up; these stay.
-    std::string held;
-    std::size_t heldStart = 0;
-    const auto heldSize = [&] { return held.size() - heldStart; };
-    std::uint64_t purges = FPurges.load();
-    const auto dropHeldAfterPurge = [&] {
-        const std::uint64_t now = FPurges.load();
-        if (now == purges) return;
-        purges = now;
-        held.clear();
-        heldStart = 0;
-    };
-    // Queues the held bytes that end at most `lines` lines (a line end
-    // ends at most one), a chunk per lock, so the taker never waits long.
-    const auto handOver = [&](std::size_t lines) {
-        std::size_t end = heldStart;
-        for (; end < held.size() && lines > 0; ++end)
-            if (held[end] == '\n' || held[end] == '\r') --lines;
-        // Bytes after the last line end counted end no line.
-        if (lines > 0) end = held.size();
-        while (heldStart < end) {
-            const std::size_t count = std::min(end - heldStart, std::size_t(ReadChunk));
-            FLines.PushCut(cutter, held.data() + heldStart, count);
-            heldStart += count;
-        }
-        if (heldStart == held.size() || heldStart >= TSerialLink::HeldBytesLimit) {
-            held.erase(0, heldStart);
-            heldStart = 0;
-        }
-    };
     TPortState state = TPortState::Open;
     // The port reported a hang-up; it is taken as lost once a read finds
     // nothing more in it.
@@ -128,34 +88,29 @@ void TSerialLink::SerialReadThread(std::stop_token stop, TSerialReaderTicket tic
     while (!stop.stop_requested()) {
         if (state == TPortState::Lost) {
             // Nothing comes from a lost port any more: the thread sleeps
-            // until it is stopped, and the stop queues what it holds.
+            // until it is stopped, and the stop queues what is left.
             SerialWait(port, SerialWaitForever, TPortState::Lost);
             continue;
         }
-        dropHeldAfterPurge();
-        if (heldSize() > 0) handOver(QueueRoom(heldSize()));
-        if (heldSize() >= TSerialLink::HeldBytesLimit) {
-            // The queue and the store are both full: the device waits in the
-            // port's buffers until the drain has worked the queue down.
-            if (FLines.WaitForRoom(stop) == 0) break;
-            continue;
-        }
+        // With the backlog full the device waits in the port's buffers until
+        // the drain has taken lines.
+        const TByteRoom room = FLines.WaitForRoom(stop);
+        if (room.Bytes == 0) break;
 
         // Read without asking first how much is waiting: a read also takes
         // bytes the driver has not yet counted as waiting.
-        const std::ptrdiff_t got = SerialRead(
-            port, buffer.data(),
-            std::min(ReadChunk, std::ptrdiff_t(TSerialLink::HeldBytesLimit - heldSize())));
+        const std::ptrdiff_t got =
+            SerialRead(port, buffer.data(), std::min(ReadChunk, std::ptrdiff_t(room.Bytes)));
         if (got > 0) {
-            held.append(buffer.data(), std::size_t(got));
+            FLines.PushBytes(room, buffer.data(), std::size_t(got));
             continue;
         }
 
         if (hangUpSeen) {
             // Everything the port still gave after its hang-up has been read:
             // the owner closes the port once, as the user's CLOSE does. Lines
-            // already queued stay queued; the bytes held and the unfinished
-            // line are handed over when this thread stops.
+            // already queued stay queued; the backlog and the unfinished line
+            // are handed over when this thread stops.
             state = TPortState::Lost;
             if (portLost) portLost(ticket, SerialLossCause(port));
             continue;
@@ -163,12 +118,9 @@ void TSerialLink::SerialReadThread(std::stop_token stop, TSerialReaderTicket tic
 
         // Nothing to read: sleep until bytes come, the port goes or a stop is
         // asked. The time limit lets the wait look after the device node now
-        // and then, and for room in the queue while bytes are held.
+        // and then.
         const bool failed = got < 0;
-        const int waitMs = failed           ? RetryWaitMs
-                           : heldSize() > 0 ? TSerialLink::HeldCheckMs
-                                            : TSerialLink::NodeCheckMs;
-        const TSerialWait woke = SerialWait(port, waitMs);
+        const TSerialWait woke = SerialWait(port, failed ? RetryWaitMs : TSerialLink::NodeCheckMs);
         if (woke == TSerialWait::Lost) {
             // Not lost yet: bytes sent just before the hang-up may still be
             // there, and the next pass reads them first.
@@ -178,12 +130,10 @@ void TSerialLink::SerialReadThread(std::stop_token stop, TSerialReaderTicket tic
         }
     }
 
-    // The stop: the bytes held go to the queue whatever its bound (the close
-    // works them off), then the line the device never ended (a CLOSE, a
-    // hang-up or the program's end cut it off): it is listed as a log line,
+    // The stop: the backlog becomes lines whatever the queue's bound (the
+    // close works them off), then the line the device never ended (a CLOSE,
+    // a hang-up or the program's end cut it off) is listed as a log line,
     // never as a shot, and not at all while input is discarded.
-    dropHeldAfterPurge();
-    handOver(heldSize());
-    const std::wstring rest = cutter.TakeUnfinished();
+    const std::wstring rest = FLines.EndBytes();
     if (!rest.empty()) FLines.Push(TReceivedLine(UnfinishedLogLine(rest), true));
 }

@@ -17,6 +17,10 @@ constexpr int kPanThreshold = 3;
 constexpr int kZoomMinimum = 4;
 constexpr double kWheelZoom = 0.9;
 
+// The range of an automatic axis over no points: a fresh axis from 0 up,
+// whatever range the axis showed before its points went.
+constexpr ChartRange kEmptyRange{0, 1};
+
 }  // namespace
 
 // ---- ChartAxis
@@ -24,26 +28,21 @@ constexpr double kWheelZoom = 0.9;
 void ChartAxis::SetAutomatic(bool automatic) {
     if (FAutomatic == automatic) return;
     if (!automatic) {
-        if (const auto range = FChart->DataRange(FHorizontal)) {
-            FMinimum = range->Min;
-            FMaximum = range->Max;
-        }
+        const ChartRange range = FChart->DataRange(FHorizontal).value_or(kEmptyRange);
+        FMinimum = range.Min;
+        FMaximum = range.Max;
     }
     FAutomatic = automatic;
     Changed();
 }
 
 double ChartAxis::Minimum() const {
-    if (FAutomatic) {
-        if (const auto range = FChart->DataRange(FHorizontal)) return range->Min;
-    }
+    if (FAutomatic) return FChart->DataRange(FHorizontal).value_or(kEmptyRange).Min;
     return FMinimum;
 }
 
 double ChartAxis::Maximum() const {
-    if (FAutomatic) {
-        if (const auto range = FChart->DataRange(FHorizontal)) return range->Max;
-    }
+    if (FAutomatic) return FChart->DataRange(FHorizontal).value_or(kEmptyRange).Max;
     return FMaximum;
 }
 
@@ -182,24 +181,59 @@ std::optional<ChartRange> ChartCore::DataRange(bool horizontal) const {
 }
 
 ChartRange ChartCore::Usable(ChartRange range) {
-    if (!std::isfinite(range.Min) || !std::isfinite(range.Max)) return {0, 1};
+    if (!std::isfinite(range.Min) || !std::isfinite(range.Max)) return kEmptyRange;
     const double span = range.Max - range.Min;
     if (span > 0 && std::isfinite(span)) return range;
-    return {range.Min - 1, range.Max + 1};
+    // One value: 1 either side, or at huge values a share of the value
+    // itself, since adding 1 to 1e21 leaves it as it is.
+    const double half = std::max(1.0, std::abs(range.Max) * 1e-9);
+    return {range.Min - half, range.Max + half};
+}
+
+int ChartCore::PointRoom(bool horizontal) const {
+    int room = 0;
+    for (const ChartSeries* series : FSeries) {
+        if (!series->Active() || series->Count() == 0 || series->Kind() != SeriesKind::Line)
+            continue;
+        const auto& line = static_cast<const LineSeries&>(*series);
+        int half = line.LinePen()->Visible() ? line.LinePen()->Width() / 2 : 0;
+        if (line.Pointer()->Visible()) {
+            const int size = horizontal ? line.Pointer()->HorizSize() : line.Pointer()->VertSize();
+            half = std::max(half, std::clamp(size, 1, kMaxSprite) / 2);
+        }
+        // And a pixel or two between the marker and the frame line.
+        room = std::max(room, half + 2);
+    }
+    return room;
+}
+
+ChartRange ChartCore::WithPointRoom(const ChartAxis& axis, ChartRange range, int pixels) const {
+    if (!axis.Automatic() || !DataRange(axis.Horizontal())) return range;
+    // A plot too small for the room gives up part of it rather than the
+    // points their share of the plot.
+    const int room = std::min(PointRoom(axis.Horizontal()), (pixels - 1) / 4);
+    if (room <= 0) return range;
+    const double perPixel = (range.Max - range.Min) / (pixels - 1 - 2 * room);
+    return {range.Min - room * perPixel, range.Max + room * perPixel};
 }
 
 std::vector<ChartCore::AxisLabel> ChartCore::MakeLabels(ChartAxis* axis, const ChartRange& range,
                                                         int pixels, int minSpacing) const {
     std::vector<AxisLabel> labels;
     if (pixels < 2) return labels;
-    const double step = LabelStep(range.Max - range.Min, pixels, minSpacing, axis->Increment());
-    if (!(step > 0)) return labels;
+    const double magnitude = std::max(std::abs(range.Min), std::abs(range.Max));
+    const double step =
+        std::max(LabelStep(range.Max - range.Min, pixels, minSpacing, axis->Increment()),
+                 FinestLabelStep(magnitude));
+    if (!(step > 0) || !std::isfinite(step)) return labels;
     const double first = std::ceil(range.Min / step - 1e-9);
     const double last = std::floor(range.Max / step + 1e-9);
     if (!(last - first < 1000)) return labels;
-    for (double k = first; k <= last; ++k) {
-        double value = k * step;
-        if (std::abs(value) < step * 1e-9) value = 0;
+    // Counted in integers: the finest step keeps first below 2^53, where
+    // every whole number is a double.
+    for (long long k = 0; k <= (long long)(last - first); ++k) {
+        double value = (first + double(k)) * step;
+        value = std::abs(value) < step * 1e-9 ? 0 : LabelValue(value, step);
         AxisLabel label;
         label.Value = value;
         label.Text = FormatFloat(axis->LabelsFormat(), value);
@@ -215,8 +249,8 @@ ChartCore::Layout ChartCore::ComputeLayout(const QRect& bounds) const {
     const QFontMetrics labelMetrics(FLabelFont);
     const QFontMetrics axisTitleMetrics(FAxisTitleFont);
     const QFontMetrics titleMetrics(FTitleFont);
-    const ChartRange x = Usable({FBottomAxis->Minimum(), FBottomAxis->Maximum()});
-    const ChartRange y = Usable({FLeftAxis->Minimum(), FLeftAxis->Maximum()});
+    const ChartRange xValues = Usable({FBottomAxis->Minimum(), FBottomAxis->Maximum()});
+    const ChartRange yValues = Usable({FLeftAxis->Minimum(), FLeftAxis->Maximum()});
     auto titleSpace = [&](const ChartAxis& axis) {
         if (axis.Title().isEmpty()) return 0;
         return (axis.TitleSize() > 0 ? axis.TitleSize() : axisTitleMetrics.height()) + kGap;
@@ -230,6 +264,7 @@ ChartCore::Layout ChartCore::ComputeLayout(const QRect& bounds) const {
     const int bottom = bounds.bottom() - kMargin - titleSpace(*FBottomAxis) -
                        labelMetrics.height() - kGap - kTick - 1;
 
+    const ChartRange y = WithPointRoom(*FLeftAxis, yValues, bottom - top + 1);
     layout.LeftLabels = MakeLabels(FLeftAxis.get(), y, bottom - top + 1, labelMetrics.height() + 2);
     for (const AxisLabel& label : layout.LeftLabels)
         layout.LeftLabelWidth =
@@ -245,14 +280,15 @@ ChartCore::Layout ChartCore::ComputeLayout(const QRect& bounds) const {
 
     const int left =
         bounds.left() + kMargin + titleSpace(*FLeftAxis) + layout.LeftLabelWidth + kGap + kTick + 1;
-    const QString lastLabel = FormatFloat(FBottomAxis->LabelsFormat(), x.Max);
-    const QString firstLabel = FormatFloat(FBottomAxis->LabelsFormat(), x.Min);
+    const QString lastLabel = FormatFloat(FBottomAxis->LabelsFormat(), xValues.Max);
+    const QString firstLabel = FormatFloat(FBottomAxis->LabelsFormat(), xValues.Min);
     const int widestBottom = std::max(labelMetrics.horizontalAdvance(lastLabel),
                                       labelMetrics.horizontalAdvance(firstLabel));
     const int right =
         bounds.right() - layout.LegendWidth - std::max(kMargin * 2, widestBottom / 2 + kMargin);
 
     layout.Plot = QRect(QPoint(left, top), QPoint(right, bottom));
+    const ChartRange x = WithPointRoom(*FBottomAxis, xValues, layout.Plot.width());
     layout.Transform = {layout.Plot, x, y};
     for (AxisLabel& label : layout.LeftLabels)
         label.Pixel = int(std::lround(layout.Transform.MapY(label.Value)));

@@ -23,9 +23,12 @@ class ChartCore;
 // One axis of the chart: the bottom (X) or the left (Y) one.
 //
 // An automatic axis spans the values of the chart's active series (for bar
-// series also 0, where the bars start); with no points it keeps its last
-// range. A manual axis keeps the range last set. Minimum() and Maximum()
-// give the range in force either way.
+// series also 0, where the bars start); with no points it spans 0 .. 1,
+// whatever it showed before. Drawn, it leaves room beyond the outermost
+// values of a line series for half its markers (or its line) and a pixel,
+// so that those points and their markers lie inside the plot; Minimum() and
+// Maximum() give the values' span without that room. A manual axis keeps
+// the range last set, and draws it edge to edge.
 class ChartAxis {
 public:
     ChartAxis(ChartCore* chart, bool horizontal) : FChart(chart), FHorizontal(horizontal) {}
@@ -174,6 +177,8 @@ private:
     static constexpr int kMargin = 4;
     static constexpr int kTick = 4;
     static constexpr int kGap = 2;
+    // The largest marker drawn, in either direction.
+    static constexpr int kMaxSprite = 64;
 
     struct AxisLabel {
         double Value = 0;
@@ -193,6 +198,10 @@ private:
     std::vector<AxisLabel> MakeLabels(ChartAxis* axis, const ChartRange& range, int pixels,
                                       int minSpacing) const;
     static ChartRange Usable(ChartRange range);
+    // The pixels an automatic axis keeps free beyond the outermost points.
+    int PointRoom(bool horizontal) const;
+    // The range drawn over `pixels` for an axis whose values span `range`.
+    ChartRange WithPointRoom(const ChartAxis& axis, ChartRange range, int pixels) const;
     void PaintAxes(QPainter& painter, const Layout& layout) const;
     void PaintSeries(QPainter& painter, const Layout& layout, const ChartSeries& series) const;
     void PaintLegend(QPainter& painter, const Layout& layout) const;

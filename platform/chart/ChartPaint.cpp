@@ -219,8 +219,8 @@ void ChartCore::PaintSeries(QPainter& painter, const Layout& layout,
 
 const QImage& ChartCore::Sprite(TSeriesPointerStyle style, int width, int height,
                                 TColor color) const {
-    width = std::clamp(width, 1, 64);
-    height = std::clamp(height, 1, 64);
+    width = std::clamp(width, 1, kMaxSprite);
+    height = std::clamp(height, 1, kMaxSprite);
     const quint64 key =
         quint64(color) | (quint64(width) << 32) | (quint64(height) << 40) | (quint64(style) << 48);
     const auto found = FSprites.constFind(key);

@@ -10,6 +10,7 @@
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -20,6 +21,11 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// Linux's device numbers of pseudo-terminal slaves (/dev/pts/N): majors 136
+// to 143.
+constexpr unsigned int UnixPtySlaveMajor = 136;
+constexpr unsigned int UnixPtySlaveMajors = 8;
 
 // The error number must be taken before close(), which may overwrite it.
 [[noreturn]] void Fail(const char* call, int error, int fd, int wakeFd,
@@ -74,6 +80,16 @@ bool NodeGone(int fd) {
     return ::fstat(fd, &info) == 0 && info.st_nlink == 0;
 }
 
+// The slave side of a pseudo-terminal (the numbers Linux gives them): its
+// node is removed the moment the other side closes, which is a hang-up, not
+// a device taken away.
+bool PseudoTerminal(int fd) {
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISCHR(info.st_mode)) return false;
+    const unsigned int number = ::major(info.st_rdev);
+    return number >= UnixPtySlaveMajor && number < UnixPtySlaveMajor + UnixPtySlaveMajors;
+}
+
 }  // namespace
 
 TComHandle SerialOpen(const QString& path) {
@@ -121,13 +137,6 @@ void SerialPurge(TComHandle handle, TPurge what) {
     ::tcflush(handle.Fd, what == TPurge::Input ? TCIFLUSH : TCIOFLUSH);
 }
 
-int SerialBytesWaiting(TComHandle handle) {
-    if (!handle.IsValid()) return -1;
-    int count = 0;
-    if (::ioctl(handle.Fd, FIONREAD, &count) != 0) return -1;
-    return count;
-}
-
 std::ptrdiff_t SerialRead(TComHandle handle, char* buffer, std::ptrdiff_t maxBytes) {
     if (!handle.IsValid()) return -1;
     if (maxBytes <= 0) return 0;
@@ -164,8 +173,9 @@ TSerialWait SerialWait(TComHandle handle, int milliseconds, TPortState state) {
 }
 
 QString SerialLossCause(TComHandle handle) {
-    return handle.IsValid() && NodeGone(handle.Fd) ? QStringLiteral("device removed")
-                                                   : QStringLiteral("device hung up");
+    return handle.IsValid() && NodeGone(handle.Fd) && !PseudoTerminal(handle.Fd)
+               ? QStringLiteral("device removed")
+               : QStringLiteral("device hung up");
 }
 
 void SerialCancel(TComHandle handle) {

@@ -8,9 +8,8 @@
 // that sleeps until something happens needs. The port is only ever read; nothing here writes to it.
 //
 // Threads: SerialOpen and SerialClose belong to one owner thread. While the
-// port is open, one read thread may call SerialBytesWaiting, SerialRead and
-// SerialWait, and any other thread may call SerialPurge and SerialCancel at the
-// same time.
+// port is open, one read thread may call SerialRead and SerialWait, and any other thread may call
+// SerialPurge and SerialCancel at the same time.
 
 // An open port, or INVALID_HANDLE_VALUE for none. A plain value: copies share
 // the same port, and SerialClose ends it for all of them.
@@ -50,10 +49,6 @@ enum class TPurge {
 // Throws away buffered bytes. Failures are ignored.
 void SerialPurge(TComHandle handle, TPurge what);
 
-// The number of received bytes ready to be read, or -1 when the device refuses
-// to tell (a device that hung up does).
-int SerialBytesWaiting(TComHandle handle);
-
 // Reads at most `maxBytes` bytes into `buffer` without blocking. Returns the
 // number read, 0 when nothing was ready or the device hung up, -1 on failure.
 std::ptrdiff_t SerialRead(TComHandle handle, char* buffer, std::ptrdiff_t maxBytes);
@@ -88,7 +83,8 @@ TSerialWait SerialWait(TComHandle handle, int milliseconds = 10,
 
 // Why a port that a wait reported Lost went away, in a few words for a
 // shooter: "device removed" when its device node is gone (an unplugged
-// adapter), otherwise "device hung up".
+// adapter), otherwise "device hung up". A pseudo-terminal's node goes with
+// its other end, so a closed pseudo-terminal is always "device hung up".
 QString SerialLossCause(TComHandle handle);
 
 // Ends the current SerialWait of the read thread at once, or the next one when

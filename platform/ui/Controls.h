@@ -386,7 +386,8 @@ public:
     bool WantTabs() const { return FWantTabs; }
     void SetWantTabs(bool want);
     // The width in pixels that a line may take without wrapping: the text
-    // area inside the frame, the scroll bar and the text's margins.
+    // area inside the frame, the scroll bar and the text's margins (for a
+    // centred memo, whose words never break, a pixel on each side).
     int LineWidth() const;
     bool HideSelection = true;
     bool ReadOnly() const;

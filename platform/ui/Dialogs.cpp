@@ -48,8 +48,9 @@ bool RunFileDialog(TFileDialogRequest& request, bool save) {
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
     dialog.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
-    // The program replaces an existing file without asking.
-    if (save) dialog.setOption(QFileDialog::DontConfirmOverwrite);
+    // A save onto a file that exists asks first (Qt's own question, "No"
+    // by default), so Enter on a proposed name never replaces a file that
+    // another program or an earlier run wrote.
     const QStringList filters = NameFilters(request.Filter);
     if (!filters.isEmpty()) dialog.setNameFilters(filters);
     if (!request.DefaultExt.isEmpty()) dialog.setDefaultSuffix(request.DefaultExt);

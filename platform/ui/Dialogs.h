@@ -6,7 +6,8 @@
 // them without a person. The default shows real modal Qt dialogs (Qt's own
 // file dialog, not the desktop's): the filter's pairs become Qt name
 // filters ("*.*" matching every file), DefaultExt is added to a name typed
-// without one, and a save dialog replaces an existing file without asking.
+// without one, and a save dialog asks before it chooses a file that exists
+// (the answer "No", the default, keeps the dialog open).
 
 struct TFileDialogRequest {
     QString Title;

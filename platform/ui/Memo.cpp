@@ -1,7 +1,10 @@
 // TMemo: the lines kept beside a QPlainTextEdit, changed in place.
 #include <algorithm>
+#include <cmath>
 
+#include <QEvent>
 #include <QPlainTextEdit>
+#include <QResizeEvent>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -16,10 +19,51 @@ namespace {
 class MemoWidget : public QPlainTextEdit {
 public:
     int FirstVisibleBlockNumber() const { return firstVisibleBlock().blockNumber(); }
+
+protected:
+    // A list that showed its last line shows it still after a change of
+    // size or font (the window's resize does both): Qt keeps the top line,
+    // which would push the newest shot out of view.
+    void resizeEvent(QResizeEvent* event) override {
+        const bool atEnd = ShowsEnd();
+        QPlainTextEdit::resizeEvent(event);
+        if (atEnd) ScrollToEnd();
+    }
+
+    void changeEvent(QEvent* event) override {
+        const bool fontChange = event->type() == QEvent::FontChange;
+        const bool atEnd = fontChange && ShowsEnd();
+        QPlainTextEdit::changeEvent(event);
+        if (!fontChange) return;
+        // Qt lays the text out again in the new font but counts the rows
+        // that fit only on its next resize: do that now, at the same size.
+        QResizeEvent same(size(), size());
+        QPlainTextEdit::resizeEvent(&same);
+        if (atEnd) ScrollToEnd();
+    }
+
+private:
+    bool ShowsEnd() const {
+        const QScrollBar* bar = verticalScrollBar();
+        return bar->value() >= bar->maximum();
+    }
+
+    // Qt's last position shows whole lines only: where not even the last
+    // line fits whole (no page at all), the line before that position
+    // shows what part of the last line there is room for.
+    void ScrollToEnd() {
+        QScrollBar* bar = verticalScrollBar();
+        bar->setValue(bar->pageStep() > 0 ? bar->maximum() : std::max(0, bar->maximum() - 1));
+    }
 };
 
-// Between the frame and the text, on every side.
-constexpr int TextMargin = 1;
+// How near the frame a centred word may come: a line is laid out within
+// Qt's own document margin (four pixels on each side), and a word wider
+// than that runs on into the margin, half on each side. The margin stays
+// Qt's: its plain-text layout counts the widest line with it, and any other
+// margin makes it measure every line of the document again whenever the
+// widest one is laid out anew (on each cut at the front of a full list).
+constexpr int CentredWordMargin = 1;
 
 MemoWidget* EditOf(const TMemo* memo) {
     return static_cast<MemoWidget*>(memo->Widget());
@@ -190,9 +234,6 @@ TMemo::TMemo(TComponent* owner)
     MemoWidget* edit = EditOf(this);
     // Tab leaves the memo unless it wants tabs.
     edit->setTabChangesFocus(!FWantTabs);
-    // An edit control keeps its text a pixel from its frame; Qt's default
-    // of four on each side would cost a narrow list a digit.
-    edit->document()->setDocumentMargin(TextMargin);
     edit->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     edit->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     edit->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -225,6 +266,11 @@ void TMemo::SetAlignment(TAlignment a) {
     option.setAlignment(a == taCenter         ? Qt::AlignHCenter
                         : a == taRightJustify ? Qt::AlignRight
                                               : Qt::AlignLeft);
+    // A centred line breaks only between words: a word (a value of the shot
+    // list) keeps one row and may run on into the margins, as an edit
+    // control keeps its text a pixel from its frame.
+    option.setWrapMode(a == taCenter ? QTextOption::WordWrap
+                                     : QTextOption::WrapAtWordBoundaryOrAnywhere);
     FSetting = true;
     edit->document()->setDefaultTextOption(option);
     FSetting = false;
@@ -261,7 +307,9 @@ int TMemo::LineWidth() const {
     int width = edit->contentsRect().width();
     if (edit->verticalScrollBarPolicy() == Qt::ScrollBarAlwaysOn)
         width -= edit->verticalScrollBar()->sizeHint().width();
-    return width - 2 * TextMargin - edit->cursorWidth();
+    const int margin = FAlignment == taCenter ? CentredWordMargin
+                                              : int(std::ceil(edit->document()->documentMargin()));
+    return width - 2 * margin - edit->cursorWidth();
 }
 
 bool TMemo::ReadOnly() const {

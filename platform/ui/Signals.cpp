@@ -2,6 +2,8 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
+#include <cstring>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -13,22 +15,59 @@ namespace {
 
 int PipeFds[2] = {-1, -1};
 
+// Requests seen by the signal handler; the second one ends the program.
+std::atomic<int> Requests{0};
+
+std::atomic<const std::atomic<std::int64_t>*> LossCount{nullptr};
+// Fixed buffers: the signal handler may read them at any moment.
+char LossPrefix[128] = {};
+char LossSuffix[128] = {};
+
 std::function<void()>& Handler() {
     static std::function<void()> handler;
     return handler;
 }
 
-// Only async-signal-safe calls here: the byte wakes the main thread.
+// Async-signal-safe: write(2) and plain memory only.
+void WriteAll(const char* text, std::size_t size) {
+    while (size > 0) {
+        const ssize_t done = ::write(STDERR_FILENO, text, size);
+        if (done < 0 && errno == EINTR) continue;
+        if (done <= 0) return;
+        text += done;
+        size -= std::size_t(done);
+    }
+}
+
+void SayLoss() {
+    const std::atomic<std::int64_t>* count = LossCount.load();
+    if (!count) return;
+    std::int64_t value = count->load();
+    if (value < 0) value = 0;
+    char digits[24];
+    std::size_t at = sizeof digits;
+    do {
+        digits[--at] = char('0' + value % 10);
+        value /= 10;
+    } while (value > 0 && at > 0);
+    WriteAll(LossPrefix, std::strlen(LossPrefix));
+    WriteAll(digits + at, sizeof digits - at);
+    WriteAll(LossSuffix, std::strlen(LossSuffix));
+    WriteAll("\n", 1);
+}
+
+// Only async-signal-safe calls here: the first request wakes the main
+// thread; a second one ends the program where it stands, saying what that
+// loses.
 extern "C" void OnSignal(int signal) {
     const int saved = errno;
+    if (Requests.fetch_add(1) >= 1) {
+        SayLoss();
+        ::_exit(128 + signal);
+    }
     const char byte = char(signal);
     [[maybe_unused]] const ssize_t ignored = ::write(PipeFds[1], &byte, 1);
     errno = saved;
-}
-
-void RestoreDefaults() {
-    std::signal(SIGTERM, SIG_DFL);
-    std::signal(SIGINT, SIG_DFL);
 }
 
 void Drain() {
@@ -36,13 +75,19 @@ void Drain() {
     bool requested = false;
     while (::read(PipeFds[0], bytes, sizeof bytes) > 0) requested = true;
     if (!requested) return;
-    RestoreDefaults();
     if (const std::function<void()> handler = Handler()) handler();
+}
+
+void CopyText(char (&to)[128], const char* from) {
+    to[0] = '\0';
+    if (from) std::strncat(to, from, sizeof to - 1);
 }
 
 }  // namespace
 
 void OnTerminationRequest(std::function<void()> handler) {
+    // Without a handler nobody waits for a request: counting starts anew.
+    if (!handler) Requests.store(0);
     Handler() = std::move(handler);
     if (PipeFds[0] >= 0) return;
     if (::pipe2(PipeFds, O_CLOEXEC | O_NONBLOCK) != 0) return;
@@ -55,7 +100,25 @@ void OnTerminationRequest(std::function<void()> handler) {
     struct sigaction action {};
     action.sa_handler = OnSignal;
     sigemptyset(&action.sa_mask);
+    // Neither signal interrupts the handler of the other.
+    sigaddset(&action.sa_mask, SIGTERM);
+    sigaddset(&action.sa_mask, SIGINT);
     action.sa_flags = SA_RESTART;
     ::sigaction(SIGTERM, &action, nullptr);
     ::sigaction(SIGINT, &action, nullptr);
+}
+
+void SetLossNotice(const std::atomic<std::int64_t>* count, const char* prefix, const char* suffix) {
+    // Unregistered while the texts change, so a signal never reads half of
+    // one.
+    LossCount.store(nullptr);
+    if (!count) return;
+    CopyText(LossPrefix, prefix);
+    CopyText(LossSuffix, suffix);
+    LossCount.store(count);
+}
+
+void EndAtOnce() {
+    SayLoss();
+    ::_exit(EXIT_FAILURE);
 }

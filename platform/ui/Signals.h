@@ -1,5 +1,7 @@
 #pragma once
 
+#include <atomic>
+#include <cstdint>
 #include <functional>
 
 // Termination requests from outside the program (SIGTERM from a logout or
@@ -9,10 +11,22 @@
 //
 // Contract:
 // - Call on the main thread, once the QApplication exists. A later call
-//   replaces the handler.
+//   replaces the handler; a null handler also forgets the requests seen.
 // - The signal itself only writes a byte to a pipe; `handler` runs on the
-//   main thread from the event loop (also from a modal dialog's loop), once,
-//   for the first request.
-// - From the first request on, both signals take their default action again:
-//   a second Ctrl+C or `kill` ends a program whose close does not finish.
+//   main thread from the event loop (also from a modal dialog's loop), once
+//   for each request that the loop reads.
+// - A second request ends the program at once from the signal itself,
+//   whatever the main thread is doing (a close waiting for a stalled
+//   folder): the loss notice is said first, then the process exits with
+//   128 + the signal's number.
 void OnTerminationRequest(std::function<void()> handler);
+
+// What an end at once loses, said on the standard error before it ends:
+// "<prefix><count><suffix>", count read from *count at that moment (any
+// thread may change it). Null: nothing is said. The text is copied; the
+// counter must outlive its registration (register null before it goes).
+void SetLossNotice(const std::atomic<std::int64_t>* count, const char* prefix, const char* suffix);
+
+// Ends the program at once from the main thread (a second close during a
+// close that cannot finish): the loss notice, then exit status 1.
+[[noreturn]] void EndAtOnce();

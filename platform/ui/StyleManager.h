@@ -16,9 +16,11 @@ struct TStyleColors {
 
 // Visual styles: a palette and a style sheet under a name, drawn by Qt's
 // Fusion style. "Windows", the plain look (Fusion's standard palette with a
-// deeper blue for selection and focus, no style sheet), is always known.
-// In every style the control with the focus shows a frame that stands out
-// 3:1 from its usual one. Main thread only.
+// deeper blue for selection), is always known. In every style the boundary
+// of a control (the frame of a button, an edit, a list, a drop-down list,
+// the square of a check box) stands 3:1 from the window around it, and the
+// control with the focus shows a frame that stands 3:1 from its usual one,
+// from the window and from the control's face. Main thread only.
 class TStyleManager {
 public:
     static void RegisterStyle(const QString& name, const QPalette& palette,

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <cstdint>
 #include <functional>
 #include <optional>
 
@@ -10,69 +9,67 @@
 #include "series/core/Filter.h"
 #include "series/core/ShotSeries.h"
 
-// What a received line became: the shot, and what the shown views (the shot
-// list, the chart) have to change for it.
-struct TIncomingShot {
-    // The line the shot list took for it (FormatDot2 of Value).
+// The edit a received line makes of the shown views: the line the shot list
+// takes with the lines that leave its front, and the chart point with the
+// points that leave the chart's front.
+struct TShotEdit {
+    // The line the shot list takes (FormatDot2 of Value), and how many lines
+    // leave the front of the list with it.
     QString Text;
-    // The shot in the unit shown, and its shot number.
-    double Value = 0;
-    std::int32_t Number = 0;
-    // Its chart x.
-    int X = 0;
-    // Lines that left the front of the shot list with it, and how many of
-    // them were value lines (the values the velocity cache lost).
     int ListCut = 0;
-    int ValuesCut = 0;
-    // Points that leave the front of the chart when it takes the shot.
+    // The shot in the unit shown and its chart x, and how many points leave
+    // the front of the chart with it.
+    double Value = 0;
+    int X = 0;
     int ChartCut = 0;
-    // It came from a link: the shot axis takes back its fitted range.
-    bool Live = false;
+    // How many of the ListCut lines are value lines: the values the velocity
+    // cache loses with them.
+    int ValuesCut = 0;
 };
 
-// What the line intake reads of the window and hands to it. The shot list is
-// the series as the user sees and edits it; the intake decides what goes into
-// it and what leaves it, the window writes it.
+// What the line intake reads of the window and hands to it.
 struct TLineIntakeHost {
-    // The shot list: its number of lines, one line, all of them.
-    std::function<int()> ListCount;
-    std::function<QString(int)> ListLine;
+    // The shot list as the user sees and edits it.
     std::function<QStringList()> ListLines;
-    // Adds text as the last line of the shot list and then removes its first
-    // cut lines, as one change of the program's (the velocity cache stays
-    // clean). May throw: the shot is then not taken.
-    std::function<void(const QString& text, int cut)> ListShot;
     // Points the chart holds now.
     std::function<int()> ChartCount;
     // The values are shown metric (m/s), else imperial (ft/s).
     std::function<bool()> Metric;
-    // A live shot's list line goes to automatic saving.
+    // A shot's list line goes to automatic saving.
     std::function<void(const QString& text)> AutoSaveOnShot;
 };
 
-// Takes received lines to shots: the number rules of a line, the counter
-// conversion and the live filter (TShotSeries::TakeLiveValue), then the shot
-// into the shot list, the velocity cache and the statistics with the one cut
-// of list, cache and chart (TShotSeries::CutCount), then to automatic saving.
-// Knows nothing of widgets: the window gives what it shows through the host
-// and draws the rest from what ProcessIncomingLine returns. Main thread only.
+// Takes received lines (from a link) to shots: the number rule of a line
+// (ReceivedLineValue), the counter conversion and the live filter
+// (TShotSeries::TakeLiveValue), the one cut of list, cache and chart
+// (TShotSeries::CutCount), then the shot into the velocity cache and the
+// statistics and to automatic saving. Knows nothing of widgets: it reads the
+// window through the host and returns the edit the window makes of its list
+// and its chart. Main thread only.
+//
+// A line takes two steps, with the window's write of its list between them:
+//   edit = ProcessIncomingLine(line)   the shot number is used up
+//   the window writes edit.Text and edit.ListCut into its list
+//   TakeListedShot(edit)               cache, statistics, automatic saving
+//   the window adds the chart point and cuts edit.ChartCut points
+// A write that fails leaves the shot untaken, and the cache for its next
+// reader to rebuild from the list.
 class TLineIntake {
 public:
     // series and filter outlive the intake.
     TLineIntake(TShotSeries& series, const TFilterConfig& filter, TLineIntakeHost host);
 
-    // One received line (live: it came from a link, as every line the
-    // window's drain hands over does). No shot when the line holds no
+    // The edit one received line makes, or none when the line holds no
     // number, the number is no shot or the live filter drops it (its shot
-    // number is used up then). A failure of the list's write passes on, with
-    // nothing taken but the shot number and the cache left for the next
-    // reader to rebuild.
-    std::optional<TIncomingShot> ProcessIncomingLine(const QString& line, bool live);
+    // number is used up then). A dirty cache is rebuilt from the list first.
+    std::optional<TShotEdit> ProcessIncomingLine(const QString& line);
+
+    // The shot of an edit the window has written into its list: into the
+    // velocity cache (which then follows the list again) and the statistics,
+    // as the last velocity, and to automatic saving.
+    void TakeListedShot(const TShotEdit& edit);
 
 private:
-    // Value lines among the first cut lines of the shot list.
-    int ValueLinesCut(int cut) const;
-
     TShotSeries& FSeries;
     const TFilterConfig& FFilter;
     const TLineIntakeHost FHost;

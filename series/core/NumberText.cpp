@@ -107,10 +107,6 @@ bool IsListedValue(double value) {
 bool ParseShotValue(const QString& text, double& value) {
     double parsed = 0.0;
     if (!ParseDotDouble(text, parsed) || !IsListedValue(parsed)) return false;
-    // Once ParseDotDouble took the text, an 'e' in it can only be the
-    // exponent.
-    const bool exponentForm = text.contains(QLatin1Char('e')) || text.contains(QLatin1Char('E'));
-    if (exponentForm && std::fabs(parsed) < MinExponentFormMagnitude) return false;
     value = parsed;
     return true;
 }
@@ -169,20 +165,60 @@ bool IsLogLine(const QString& line) {
     return TrimText(SanitizeLine(line)).startsWith(QLatin1String(LogLinePrefix));
 }
 
+namespace {
+
+// Whether text (trimmed) is one number as a whole, whatever its length: the
+// grammar of DecimalNumberStart with ',' read as '.'. Checked in place, so a
+// received line that is no number costs no copy.
+bool IsNumberText(QStringView text) {
+    qsizetype i = 0;
+    const qsizetype n = text.size();
+    const auto digits = [&] {
+        const qsizetype from = i;
+        while (i < n && IsAsciiDigit(text[i])) ++i;
+        return i - from;
+    };
+    if (i < n && (text[i] == QLatin1Char('+') || text[i] == QLatin1Char('-'))) ++i;
+    qsizetype mantissa = digits();
+    if (i < n && (text[i] == QLatin1Char('.') || text[i] == QLatin1Char(','))) {
+        ++i;
+        mantissa += digits();
+    }
+    if (mantissa == 0) return false;
+    if (i < n && (text[i] == QLatin1Char('e') || text[i] == QLatin1Char('E'))) {
+        ++i;
+        if (i < n && (text[i] == QLatin1Char('+') || text[i] == QLatin1Char('-'))) ++i;
+        if (digits() == 0) return false;
+    }
+    return i == n;
+}
+
+}  // namespace
+
+bool IsNumberLine(const QString& line) {
+    return IsNumberText(TrimText(SanitizeLine(line)));
+}
+
 bool ShotLineValue(const QString& line, double& value) {
     const QString trimmed = TrimText(SanitizeLine(line));
     return !trimmed.isEmpty() && ParseShotValue(trimmed, value);
 }
 
+bool ReceivedLineValue(const QString& line, double& value) {
+    const QString clean = SanitizeLine(line);
+    const QString trimmed = TrimText(clean);
+    // A number as a whole is read whole: its last digits alone would make
+    // "8.123e+02" the shot 2 and "1E62", the list's own form of a huge
+    // value, the shot 62.
+    if (IsNumberText(trimmed)) return ParseShotValue(trimmed, value);
+    QString token;
+    return ExtractNumberToken(clean, token) && ParseShotValue(token, value);
+}
+
 bool RebuildLineValue(const QString& line, double& value) {
     // A hexadecimal log line such as "LOG: 31 FF 0A" holds digits the line
     // rule would take for a velocity.
-    if (IsLogLine(line)) return false;
-    // A value line as the list writes it, the exponent form of a huge value
-    // ("1E62") included: its last digits alone would read as 62.
-    if (ShotLineValue(line, value)) return true;
-    QString token;
-    return ExtractNumberToken(SanitizeLine(line), token) && ParseShotValue(token, value);
+    return !IsLogLine(line) && ReceivedLineValue(line, value);
 }
 
 bool ExtractNumberToken(const QString& line, QString& token) {

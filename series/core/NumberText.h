@@ -77,17 +77,10 @@ inline constexpr double MaxListedMagnitude = MaxShotMagnitude / 0.3048 * (1 + 1e
 // MaxListedMagnitude in magnitude. Every shot is one.
 bool IsListedValue(double value);
 
-// The program writes a value in exponent form ("1E62") only where its digits
-// would not fit the 62 characters ParseDotDouble reads: the list and shot
-// files from about 1e61 on, the derived series from about 1e59 on. A number
-// in exponent form below this magnitude ("6.02e23", "1e3") is none the
-// program wrote, and reads as a chronograph line does: by its last digits.
-inline constexpr double MinExponentFormMagnitude = 1e58;
-
 // The reading of every velocity text: received tokens, list lines, file
 // cells. ParseDotDouble of text when it gives a listed value
-// (IsListedValue) and, when the text is in exponent form, one of at least
-// MinExponentFormMagnitude; false, value unchanged, otherwise.
+// (IsListedValue), in exponent form too ("8.123e+02", "1.5e3"); false, value
+// unchanged, otherwise.
 bool ParseShotValue(const QString& text, double& value);
 
 // line without its control characters: only TAB and characters from U+0020
@@ -113,23 +106,36 @@ inline constexpr const char* LogLinePrefix = "LOG: ";
 // begins with LogLinePrefix.
 bool IsLogLine(const QString& line);
 
+// Whether line, without its control characters and surrounding blanks, has
+// the form of one number as a whole: an optional sign, digits with at most
+// one ',' or '.', an optional exponent ("812,5", "-3", "8.123e+02"),
+// whatever its size or length.
+bool IsNumberLine(const QString& line);
+
 // The rule of the readers of the list as it stands (velocity cache,
 // statistics, SAVE's rows, the count of numeric lines, the filter, CMP's
 // file): without its control characters and surrounding blanks, the whole
-// line is one number that ParseShotValue takes. Typed notes such as
-// "V=812 m/s", "6.02e23", log lines and blank lines are not values. Stores
-// the number in value and returns true; returns false otherwise, value
-// unchanged. Never throws.
+// line is one number that ParseShotValue takes ("812.3", "1.5e3"). Typed
+// notes such as "V=812 m/s", log lines and blank lines are not values.
+// Stores the number in value and returns true; returns false otherwise,
+// value unchanged. Never throws.
 bool ShotLineValue(const QString& line, double& value);
 
+// The rule of a received line (the live intake): a line that is one number
+// as a whole (IsNumberLine) is that number when it is a listed value
+// (ShotLineValue), and gives none otherwise ("1e300" is no shot, not the 300
+// of its last digits); any other line gives the velocity token that
+// ExtractNumberToken cuts out of it, read by ParseShotValue ("V=812.35 m/s"
+// -> 812.35, "812,35 nr 17" -> 812.35). Stores the number in value and
+// returns true; returns false otherwise, value unchanged. Never throws.
+bool ReceivedLineValue(const QString& line, double& value);
+
 // The rule of the rebuilds (LOAD, REFRESH, FILTER and the derived series):
-// a line that is a value as a whole (ShotLineValue) is that value; any other
-// line gives the number that the rule of received lines finds in it
-// (SanitizeLine, ExtractNumberToken, ParseShotValue), so that "812 m/s", a
-// CSV row or a chronograph's own text export give their velocity, and
-// "6.02e23" or "1e308" give what the chronograph line would (23, 308). A log
-// line (IsLogLine) gives none. Stores the number in value and returns true;
-// returns false otherwise, value unchanged. Never throws.
+// a line gives what it gives received (ReceivedLineValue), so that a value
+// line, "1.5e3", "812 m/s", a CSV row or a chronograph's own text export
+// give the shot they give live; a log line (IsLogLine) gives none. Stores
+// the number in value and returns true; returns false otherwise, value
+// unchanged. Never throws.
 bool RebuildLineValue(const QString& line, double& value);
 
 // The values of the lines, in order, that the line rule finds; lines that

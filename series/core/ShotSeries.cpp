@@ -31,10 +31,9 @@ void TShotSeries::RebuildVelocityCache(std::span<const double> shown, bool metri
     FVelocityCacheDirty = false;
 }
 
-std::optional<TLiveValue> TShotSeries::TakeLiveValue(double number, bool live,
-                                                     const TFilterConfig& filter) {
+std::optional<double> TShotSeries::TakeLiveValue(double number, const TFilterConfig& filter) {
     double value = number;
-    if (Counter.Mode && live) {
+    if (Counter.Mode) {
         // A count with no velocity (count + A is 0) is no shot either: taken
         // as it stands it would show the raw count as a velocity.
         const std::optional<double> velocity =
@@ -49,12 +48,13 @@ std::optional<TLiveValue> TShotSeries::TakeLiveValue(double number, bool live,
     const bool liveFilter =
         filter.Enabled && (filter.ShotsRule.ApplyLive || filter.VelocityRule.ApplyLive);
     if (liveFilter && !RulePasses(filter, shotNumber, value)) return std::nullopt;
-    return TLiveValue{shotNumber, value};
+    return value;
 }
 
 int TShotSeries::AppendShot(double value, bool metric, int valuesCut) {
     FVelocityCache.push_back(VelocityToMetres(value, metric));
     DropFirstVelocities(valuesCut);
+    FVelocityCacheDirty = false;
     LastVelocity = value;
     LastVelocityValid = true;
     StatsAdd(value);

@@ -26,13 +26,6 @@ enum class TAnalysisMode : std::int32_t { Shots = 0, Sym = 1, Cmp = 2, DV = 3 };
 // from 0 to FullWindowShots - 1.
 inline constexpr int FullWindowShots = 26;
 
-// A received number that became a live shot: its shot number and its value
-// in the unit shown.
-struct TLiveValue {
-    std::int32_t Number = 0;
-    double Value = 0;
-};
-
 // The shown shot series apart from its widgets: the velocity cache beside the
 // shot list, the running statistics, the last shot, the chart's next x, the
 // numbering of live shots, the width of the scrolling window and what the
@@ -102,17 +95,19 @@ public:
     void RebuildVelocityCache(std::span<const double> shown, bool metric);
 
     // ---- Live shots
-    // A number received live (number, taken as a velocity in the unit
-    // shown) as a shot: converted from a count in counter mode while live,
-    // refused when it is no shot (IsShotValue) or has no velocity; then it
-    // takes the next shot number, which is used up also when the live filter
-    // (filter, when enabled with a rule marked for live lines) drops it.
-    std::optional<TLiveValue> TakeLiveValue(double number, bool live, const TFilterConfig& filter);
+    // A number received from a link (number, taken as a velocity in the
+    // unit shown) as the value of a shot, in the unit shown: converted from a
+    // count in counter mode, refused when it is no shot (IsShotValue) or has
+    // no velocity; then it takes the next shot number, which is used up also
+    // when the live filter (filter, when enabled with a rule marked for live
+    // lines) drops it.
+    std::optional<double> TakeLiveValue(double number, const TFilterConfig& filter);
     // A live shot (value in the unit shown; metric: m/s) appended: the cache
     // takes it in m/s and loses its first valuesCut values (the value lines
     // that the list's cut, CutCount, took away), the statistics take it, it
     // is the last velocity and takes the chart's next x, which it returns.
-    // A dirty cache is for the caller to rebuild first.
+    // The cache was the values of the list before the shot (a dirty one is
+    // for the caller to rebuild first) and follows the list again after it.
     int AppendShot(double value, bool metric, int valuesCut);
 
     // ---- Whole series

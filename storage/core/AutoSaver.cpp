@@ -20,8 +20,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 // Taken names one file passes over before the search stops for this time:
-// each is one look at the disk, so this bounds what one file may cost the
-// window. The search goes on from the last of them with the next file.
+// each is one look at the disk, so this bounds what one file may cost. The
+// search goes on from the last of them with the next file.
 constexpr int MaxTakenNames = 10000;
 
 QString SectionName() {
@@ -32,15 +32,53 @@ QString FileNameOf(const QString& path) {
     return QFileInfo(path).fileName();
 }
 
-// Something holds the name, also a link that points nowhere.
-bool NameTaken(const QString& path) {
-    const QFileInfo info(path);
-    return info.exists() || info.isSymLink();
-}
-
 }  // namespace
 
-TAutoSaver::TAutoSaver(TAutoSaverHost host) : FHost(std::move(host)) {}
+TAutoSaveDisk AutoSaveDisk() {
+    TAutoSaveDisk disk;
+    disk.PrepareTarget = [] { return PrepareOutputTarget(SectionName()); };
+    disk.NameTaken = [](const QString& path) {
+        const QFileInfo info(path);
+        return info.exists() || info.isSymLink();
+    };
+    disk.WriteNew = [](const QString& path, const QByteArray& bytes) {
+        return WriteNewFile(path, bytes);
+    };
+    disk.WriteReplacing = [](const QString& path, const QByteArray& bytes) {
+        WriteFileReplacing(path, bytes);
+    };
+    disk.WriteIndex = [](const QString& index) { WriteOutputIndex(SectionName(), index); };
+    return disk;
+}
+
+TAutoSaver::TAutoSaver(TAutoSaverHost host, TAutoSaveDisk disk)
+    : FHost(std::move(host)), FDisk(std::move(disk)) {
+    FWriter = std::thread([this] { Run(); });
+}
+
+TAutoSaver::~TAutoSaver() {
+    {
+        const std::lock_guard<std::mutex> lock(FMutex);
+        FStop = true;
+    }
+    FWake.notify_all();
+    FWriter.join();
+    // Steps still queued to the window find the saver gone.
+    *FAlive = false;
+    const std::int64_t unsaved = FUnsaved.load();
+    if (!FClosedSeen && unsaved > 0)
+        PrintStandardError(
+            QStringLiteral(
+                "AUTO SAVE: %1 shots could not be saved: the window went without closing")
+                .arg(unsaved));
+}
+
+// ---- Window's thread
+
+void TAutoSaver::UseDisk(TAutoSaveDisk disk) {
+    const std::lock_guard<std::mutex> lock(FMutex);
+    FDisk = std::move(disk);
+}
 
 TAutoSaveSettings TAutoSaver::ReadSettings() const {
     if (FHost.ShotSettings) return FHost.ShotSettings();
@@ -57,18 +95,53 @@ std::int32_t TAutoSaver::FAutoSaveCount() const {
 
 std::vector<QString> TAutoSaver::BufferedLines() const {
     std::vector<QString> lines;
-    for (const TDueFile& file : FWaiting)
-        if (!file.Fixed) lines.insert(lines.end(), file.Lines.begin(), file.Lines.end());
+    {
+        const std::lock_guard<std::mutex> lock(FMutex);
+        if (FInHand && !FInHand->Fixed)
+            lines.insert(lines.end(), FInHand->Lines.begin(), FInHand->Lines.end());
+        for (const TDueFile& file : FDue)
+            if (!file.Fixed) lines.insert(lines.end(), file.Lines.begin(), file.Lines.end());
+    }
     lines.insert(lines.end(), FAutoSaveLines.begin(), FAutoSaveLines.end());
     return lines;
 }
 
 std::int32_t TAutoSaver::BufferedCount() const {
     std::size_t count = FAutoSaveLines.size();
-    for (const TDueFile& file : FWaiting)
-        if (!file.Fixed) count += file.Lines.size();
+    {
+        const std::lock_guard<std::mutex> lock(FMutex);
+        if (FInHand && !FInHand->Fixed) count += FInHand->Lines.size();
+        for (const TDueFile& file : FDue)
+            if (!file.Fixed) count += file.Lines.size();
+    }
     return std::int32_t(
         std::min<std::size_t>(count, std::size_t(std::numeric_limits<std::int32_t>::max())));
+}
+
+std::size_t TAutoSaver::WaitingFiles() const {
+    const std::lock_guard<std::mutex> lock(FMutex);
+    return FDue.size() + (FInHand ? 1 : 0);
+}
+
+TAutoSaver::TState TAutoSaver::State() const {
+    const std::lock_guard<std::mutex> lock(FMutex);
+    return FState;
+}
+
+bool TAutoSaver::Settled() const {
+    const std::lock_guard<std::mutex> lock(FMutex);
+    if (FBusy || FPosted.load() > 0) return false;
+    switch (FState) {
+        case TState::Saving:
+            return FDue.empty();
+        case TState::WaitingForFolder:
+            return FShotsUnanswered == 0;
+        case TState::Closing:
+            return false;
+        case TState::Closed:
+            return true;
+    }
+    return false;
 }
 
 void TAutoSaver::AutoSaveOnShot(const QString& text) {
@@ -76,11 +149,11 @@ void TAutoSaver::AutoSaveOnShot(const QString& text) {
     if (settings.PerFile < 1) {
         // Saving stops only with a word: an AUT that went to 0 (or a
         // settings file that lost it) is seen at the first shot it costs.
-        if (FWasOn) FHost.ShowStatus(QStringLiteral("AUTO SAVE: off"));
-        FWasOn = false;
+        if (FOnAtLastShot) FHost.ShowStatus(QStringLiteral("AUTO SAVE: off"));
+        FOnAtLastShot = false;
         return;
     }
-    FWasOn = true;
+    FOnAtLastShot = true;
     const QString shot = TrimText(text);
     double value = 0.0;
     if (shot.isEmpty() || !ParseDotDouble(shot, value)) return;
@@ -89,9 +162,18 @@ void TAutoSaver::AutoSaveOnShot(const QString& text) {
     // its file as long as the folder refuses it; the fixed file's buffer
     // holds every shot since it was started.
     FAutoSaveLines.push_back(shot);
+    ++FUnhanded;
+    ++FUnsaved;
+    if (FCloseAsked) {
+        // Closing: the shot goes the way of the unfinished batch.
+        HandOverUnfinished();
+        return;
+    }
+    // The files this shot makes due: every full batch, cut now at the N of
+    // this shot (also the ones a lowered AUT makes of lines buffered
+    // before), or the fixed file's rewrite every N-th shot.
+    std::vector<TDueFile> due;
     if (settings.Indexed) {
-        // Every full batch is cut now, at the N of this shot: also the ones
-        // a lowered AUT makes of lines buffered before.
         const std::size_t perFile = std::size_t(settings.PerFile);
         std::size_t from = 0;
         while (FAutoSaveLines.size() - from >= perFile) {
@@ -99,200 +181,332 @@ void TAutoSaver::AutoSaveOnShot(const QString& text) {
             file.Lines.assign(FAutoSaveLines.begin() + std::ptrdiff_t(from),
                               FAutoSaveLines.begin() + std::ptrdiff_t(from + perFile));
             file.Shots = perFile;
-            FWaiting.push_back(std::move(file));
+            FUnhanded -= std::min(FUnhanded, perFile);
+            due.push_back(std::move(file));
             from += perFile;
         }
         FAutoSaveLines.erase(FAutoSaveLines.begin(), FAutoSaveLines.begin() + std::ptrdiff_t(from));
     } else if (FAutoSaveCount() % settings.PerFile == 0) {
-        QueueFixedRewrite();
+        due.push_back(FixedRewrite());
     }
-    if (FWaiting.empty()) return;
+    for (TDueFile& file : due) Prepare(file);
 
-    // One file per shot, so that a shot costs the window one file however
-    // many wait; the rest go in slices between the window's events. A file
-    // that failed waits for the next shot or the retry.
-    if (!WriteDueFiles(1, Clock::now())) {
-        RetryLater();
-        return;
+    bool wake = false;
+    {
+        const std::lock_guard<std::mutex> lock(FMutex);
+        // A rewrite that the folder refused writes the history as it
+        // stands when it goes.
+        if (!settings.Indexed && due.empty() && FState == TState::WaitingForFolder)
+            RefreshWaitingRewrite();
+        // A shot that hands over a file, or meets files waiting, counts in a
+        // failure its attempt meets, and brings those waiting for the folder
+        // a new try.
+        if (!due.empty() || !FDue.empty() || FInHand) ++FShotsUnanswered;
+        for (TDueFile& file : due) Push(std::move(file));
+        wake = !due.empty() || FState == TState::WaitingForFolder;
     }
-    if (FWaiting.empty() || FCatchUpAsked) return;
-    FCatchUpAsked = true;
-    if (FHost.RequestCatchUp) FHost.RequestCatchUp();
+    if (wake) FWake.notify_one();
 }
 
-void TAutoSaver::CatchUp(std::chrono::steady_clock::duration budget) {
-    FCatchUpAsked = false;
-    if (FWaiting.empty() || FClosed) return;
-    if (!WriteDueFiles(std::numeric_limits<std::size_t>::max(), Clock::now() + budget)) {
-        RetryLater();
-        return;
+TAutoSaver::TDueFile TAutoSaver::FixedRewrite() const {
+    TDueFile file;
+    file.Fixed = true;
+    file.Lines = FLoadedLines;
+    file.Lines.insert(file.Lines.end(), FAutoSaveLines.begin(), FAutoSaveLines.end());
+    file.Shots = FAutoSaveLines.size();
+    file.Generation = FGeneration;
+    return file;
+}
+
+void TAutoSaver::Prepare(TDueFile& file) {
+    file.Format = std::make_shared<const TShotsFileSettings>(FHost.FileSettings());
+    if (file.Fixed) {
+        FRewriteHandedAt = FAutoSaveLines.size();
+        FUnhanded = 0;
     }
-    if (FWaiting.empty()) return;
-    FCatchUpAsked = true;
-    if (FHost.RequestCatchUp) FHost.RequestCatchUp();
 }
 
-void TAutoSaver::Retry() {
-    FRetryAsked = false;
-    // The failure is on the status line already: a retry that meets it
-    // again leaves the line to whatever the window shows meanwhile.
-    FQuietFailure = true;
-    CatchUp();
-    FQuietFailure = false;
-}
-
-void TAutoSaver::RetryLater() {
-    if (FWaiting.empty() || FRetryAsked || !FHost.RequestRetry) return;
-    FRetryAsked = true;
-    FHost.RequestRetry();
-}
-
-void TAutoSaver::AutoSaveOnClose() {
-    // Whatever is left after this is told, not tried again later.
-    FClosed = true;
-    // The shots of the unfinished batch were taken while saving was on: a
-    // numbered file of fewer than N takes them, or the fixed file is
-    // rewritten once more with them.
-    if (!FAutoSaveLines.empty()) {
-        if (ReadSettings().Indexed) {
-            TDueFile file;
-            file.Lines = std::move(FAutoSaveLines);
-            file.Shots = file.Lines.size();
-            FAutoSaveLines.clear();
-            FWaiting.push_back(std::move(file));
-        } else if (FAutoSaveLines.size() != FRewriteQueuedAt) {
-            QueueFixedRewrite();
+void TAutoSaver::Push(TDueFile file) {
+    if (file.Fixed) {
+        // A rewrite still waiting is for the same file with less in it; one
+        // of an earlier history has its shots dropped with it.
+        for (auto due = FDue.begin(); due != FDue.end();) {
+            if (!due->Fixed) {
+                ++due;
+                continue;
+            }
+            if (due->Generation != file.Generation) FUnsaved -= std::int64_t(UnsavedIn(*due));
+            due = FDue.erase(due);
         }
     }
-
-    // Due files are written whatever AUT says now, for as long as the
-    // folder takes them: their shots were taken while it was on. A long
-    // backlog shows how much is left, slice by slice.
-    const auto progress = [this] {
-        const QString text = QStringLiteral("AUTO SAVE: writing %1 waiting files before closing")
-                                 .arg(FWaiting.size());
-        if (FHost.ShowProgress)
-            FHost.ShowProgress(text);
-        else
-            FHost.ShowStatus(text);
-    };
-    QString failure;
-    if (FWaiting.size() > 1) progress();
-    while (!FWaiting.empty()) {
-        if (!WriteDueFiles(std::numeric_limits<std::size_t>::max(), Clock::now() + CatchUpSlice)) {
-            failure = FLastFailure;
-            break;
-        }
-        if (!FWaiting.empty()) progress();
-    }
-    FReports.End();
-    if (FWaiting.empty()) return;
-
-    std::size_t shots = 0;
-    for (const TDueFile& file : FWaiting)
-        shots += file.CurrentHistory ? FAutoSaveLines.size() : file.Shots;
-    PrintStandardError(QStringLiteral("AUTO SAVE: %1 shots could not be saved on closing: %2")
-                           .arg(shots)
-                           .arg(failure));
+    FDue.push_back(std::move(file));
 }
 
-void TAutoSaver::StartAfresh(std::optional<std::vector<QString>> loaded) {
-    // A rewrite due with the history that ends here keeps that history; the
-    // next rewrite, of the new history, replaces it.
-    for (TDueFile& file : FWaiting) {
-        if (!file.CurrentHistory) continue;
+void TAutoSaver::HandOver(TDueFile file) {
+    Prepare(file);
+    {
+        const std::lock_guard<std::mutex> lock(FMutex);
+        Push(std::move(file));
+    }
+    FWake.notify_one();
+}
+
+bool TAutoSaver::RefreshWaitingRewrite() {
+    bool refreshed = false;
+    for (TDueFile& file : FDue) {
+        if (!file.Fixed || file.Generation != FGeneration) continue;
         file.Lines = FLoadedLines;
         file.Lines.insert(file.Lines.end(), FAutoSaveLines.begin(), FAutoSaveLines.end());
         file.Shots = FAutoSaveLines.size();
-        file.CurrentHistory = false;
+        refreshed = true;
     }
+    if (refreshed) {
+        FRewriteHandedAt = FAutoSaveLines.size();
+        FUnhanded = 0;
+    }
+    return refreshed;
+}
+
+void TAutoSaver::HandOverUnfinished() {
+    // The shots of the unfinished batch were taken while saving was on: a
+    // numbered file of fewer than N takes them, or the fixed file is
+    // rewritten once more with them.
+    if (FAutoSaveLines.empty()) return;
+    if (ReadSettings().Indexed) {
+        TDueFile file;
+        file.Lines = std::move(FAutoSaveLines);
+        file.Shots = file.Lines.size();
+        FAutoSaveLines.clear();
+        FUnhanded = 0;
+        HandOver(std::move(file));
+    } else if (FAutoSaveLines.size() != FRewriteHandedAt) {
+        HandOver(FixedRewrite());
+    }
+}
+
+void TAutoSaver::AutoSaveOnClose() {
+    if (FCloseAsked) return;
+    FCloseAsked = true;
+    HandOverUnfinished();
+    {
+        const std::lock_guard<std::mutex> lock(FMutex);
+        // Due files are written whatever AUT says now, for as long as the
+        // folder takes them: their shots were taken while it was on.
+        FState = TState::Closing;
+    }
+    FWake.notify_one();
+}
+
+void TAutoSaver::StartAfresh(std::optional<std::vector<QString>> loaded) {
+    // A rewrite due with the history that ends here keeps that history;
+    // the next rewrite, of the new history, replaces it. Otherwise the
+    // lines no due file holds go.
+    {
+        const std::lock_guard<std::mutex> lock(FMutex);
+        if (!RefreshWaitingRewrite()) FUnsaved -= std::int64_t(FUnhanded);
+    }
+    FUnhanded = 0;
     FAutoSaveLines.clear();
-    FRewriteQueuedAt = 0;
+    FRewriteHandedAt = 0;
+    ++FGeneration;
     if (loaded) FLoadedLines = std::move(*loaded);
 }
 
-void TAutoSaver::QueueFixedRewrite() {
-    // A rewrite still waiting is for the same file with less in it.
-    std::erase_if(FWaiting, [](const TDueFile& file) { return file.Fixed; });
-    TDueFile file;
-    file.Fixed = true;
-    file.CurrentHistory = true;
-    FWaiting.push_back(std::move(file));
-    FRewriteQueuedAt = FAutoSaveLines.size();
+void TAutoSaver::PostToWindow(std::function<void()> step) {
+    if (!FHost.Post) return;
+    ++FPosted;
+    FHost.Post([this, alive = FAlive, step = std::move(step)] {
+        if (!*alive) return;
+        --FPosted;
+        step();
+    });
 }
 
-bool TAutoSaver::WriteDueFiles(std::size_t maxFiles, std::chrono::steady_clock::time_point until) {
-    FReportedNow = false;
-    FLastFailure.clear();
+// ---- Writer thread
+
+void TAutoSaver::Status(const QString& text) {
+    PostToWindow([this, text] {
+        if (FHost.ShowStatus) FHost.ShowStatus(text);
+    });
+}
+
+std::size_t TAutoSaver::UnsavedIn(const TDueFile& file) const {
+    if (!file.Fixed) return file.Shots;
+    const std::size_t saved = file.Generation == FFixedGeneration ? FFixedShots : 0;
+    return file.Shots - std::min(file.Shots, saved);
+}
+
+void TAutoSaver::Run() {
+    std::unique_lock<std::mutex> lock(FMutex);
+    Clock::time_point retryAt;
+    while (!FStop) {
+        switch (FState) {
+            case TState::Saving:
+                if (FDue.empty()) {
+                    FWake.wait(lock);
+                    break;
+                }
+                WriteSomeFiles(lock, std::exchange(FShotsUnanswered, 0));
+                if (FState == TState::WaitingForFolder) retryAt = Clock::now() + RetryInterval;
+                break;
+            case TState::WaitingForFolder:
+                if (FShotsUnanswered > 0) {
+                    const std::size_t shots = std::exchange(FShotsUnanswered, 0);
+                    WriteSomeFiles(lock, shots);
+                } else if (Clock::now() >= retryAt) {
+                    WriteSomeFiles(lock, 0);
+                } else {
+                    FWake.wait_until(lock, retryAt);
+                    break;
+                }
+                if (FState == TState::WaitingForFolder) retryAt = Clock::now() + RetryInterval;
+                break;
+            case TState::Closing:
+                if (FDue.empty()) {
+                    FinishClose(lock, QString());
+                    break;
+                }
+                if (FDue.size() > 1) {
+                    const QString text =
+                        QStringLiteral("AUTO SAVE: writing %1 waiting files before closing")
+                            .arg(FDue.size());
+                    PostToWindow([this, text] {
+                        if (FHost.ShowProgress)
+                            FHost.ShowProgress(text);
+                        else if (FHost.ShowStatus)
+                            FHost.ShowStatus(text);
+                    });
+                }
+                FShotsUnanswered = 0;
+                WriteSomeFiles(lock, 1);
+                break;
+            case TState::Closed:
+                FWake.wait(lock);
+                break;
+        }
+    }
+}
+
+void TAutoSaver::WriteSomeFiles(std::unique_lock<std::mutex>& lock, std::size_t shots) {
+    FBusy = true;
+    const bool closing = FState == TState::Closing;
+    const Clock::time_point until = Clock::now() + WriteSlice;
     std::optional<TOutputTarget> target;
     QString lastFile;
+    QString failure;
+    bool told = false;
     std::size_t written = 0;
-    try {
-        while (!FWaiting.empty() && written < maxFiles && (written == 0 || Clock::now() < until)) {
-            // The section is read once for all files of the call: INDEX
+    while (!FDue.empty() && !FStop && (written == 0 || Clock::now() < until)) {
+        FInHand = std::move(FDue.front());
+        FDue.pop_front();
+        lock.unlock();
+        try {
+            // The section is read once for all files of the slice: INDEX
             // moves in memory meanwhile and is written at the end.
-            if (!target) target = PrepareOutputTarget(SectionName());
-            lastFile = WriteFront(*target);
-            // The file is in place: its shots have left the buffer.
-            FWaiting.pop_front();
-            ++written;
+            if (!target) target = FDisk.PrepareTarget();
+            lastFile = WriteFile(*FInHand, *target, told);
+        } catch (const std::exception& error) {
+            failure = QString::fromUtf8(error.what());
+            if (failure.isEmpty()) failure = QStringLiteral("unknown error");
         }
-    } catch (const std::exception& error) {
-        FLastFailure = QString::fromUtf8(error.what());
+        lock.lock();
+        if (!failure.isEmpty()) {
+            // The file waits at the front, unless a newer rewrite of the
+            // fixed file took its place meanwhile.
+            const bool replaced =
+                FInHand->Fixed &&
+                std::any_of(FDue.begin(), FDue.end(), [](const TDueFile& f) { return f.Fixed; });
+            if (!replaced)
+                FDue.push_front(std::move(*FInHand));
+            else if (FDue.front().Generation != FInHand->Generation)
+                FUnsaved -= std::int64_t(UnsavedIn(*FInHand));
+            FInHand.reset();
+            break;
+        }
+        // The file is in place: its shots have left the buffer.
+        FUnsaved -= std::int64_t(UnsavedIn(*FInHand));
+        if (FInHand->Fixed) {
+            FFixedGeneration = FInHand->Generation;
+            FFixedShots = FInHand->Shots;
+        }
+        FInHand.reset();
+        ++written;
     }
-    if (!lastFile.isEmpty()) FHost.ShowStatus(QStringLiteral("AUTO SAVE: ") + lastFile);
+    lock.unlock();
+
+    if (!lastFile.isEmpty()) Status(QStringLiteral("AUTO SAVE: ") + lastFile);
     try {
         // Also after a failure: INDEX follows the files that were written.
-        if (AdvanceIndex()) FIndexUnsavedSaid = false;
+        if (AdvanceIndex()) FIndexState = TIndexState::Stored;
     } catch (const std::exception& error) {
         // The files are in place and the numbering goes on in memory: an
         // INDEX the settings file refuses is no failure of theirs.
         SayIndexUnsaved(lastFile, error);
     }
-    if (!FLastFailure.isEmpty()) {
+    if (!failure.isEmpty()) {
         // The status line has room for the word only; the failure's text
         // names the file, folder or settings file and the system's cause.
-        // A retry that meets the failure told last adds nothing to say:
-        // the run counts the shots' attempts.
-        if (FQuietFailure && FLastFailure == FToldFailure) return false;
-        FHost.ShowStatus(QStringLiteral("AUTO SAVE: error"));
-        FToldFailure = FLastFailure;
-        Report(FLastFailure, QStringLiteral("AUTO SAVE: error: ") + FLastFailure);
-        return false;
+        // A retry that meets the failure told last adds nothing to say;
+        // each shot that meets it counts in the run.
+        if (shots > 0 || failure != FToldFailure) {
+            Status(QStringLiteral("AUTO SAVE: error"));
+            FToldFailure = failure;
+            const QString text = QStringLiteral("AUTO SAVE: error: ") + failure;
+            for (std::size_t i = 0; i < std::max<std::size_t>(shots, 1); ++i)
+                FReports.Report(failure, text);
+        }
+    } else if (written > 0 && !told) {
+        FReports.End();
     }
-    if (written > 0 && !FReportedNow) FReports.End();
-    return true;
+
+    lock.lock();
+    FBusy = false;
+    if (failure.isEmpty()) {
+        if (FState == TState::WaitingForFolder) FState = TState::Saving;
+        FToldFailure.clear();
+    } else if (closing) {
+        FinishClose(lock, failure);
+    } else if (FState != TState::Closing) {
+        // (A close asked for meanwhile tries the folder once more.)
+        FState = TState::WaitingForFolder;
+    }
 }
 
-QString TAutoSaver::WriteFront(const TOutputTarget& target) {
-    const TDueFile& file = FWaiting.front();
-    const TShotsFileSettings format = FHost.FileSettings();
-    const QString extension = format.Txt ? QStringLiteral(".txt") : QStringLiteral(".csv");
-    if (!file.Fixed) return WriteNumbered(file, target, extension, format);
+void TAutoSaver::FinishClose(std::unique_lock<std::mutex>& lock, const QString& failure) {
+    // Whatever is left now is told, not tried again later.
+    FState = TState::Closed;
+    lock.unlock();
+    FReports.End();
+    const std::int64_t unsaved = FUnsaved.load();
+    if (unsaved > 0)
+        PrintStandardError(QStringLiteral("AUTO SAVE: %1 shots could not be saved on closing: %2")
+                               .arg(unsaved)
+                               .arg(failure));
+    PostToWindow([this] { FClosedSeen = true; });
+    lock.lock();
+}
+
+QString TAutoSaver::WriteFile(const TDueFile& file, const TOutputTarget& target, bool& told) {
+    const QString extension = file.Format->Txt ? QStringLiteral(".txt") : QStringLiteral(".csv");
+    if (!file.Fixed) return WriteNumbered(file, target, extension, told);
 
     // The fixed file holds the whole history and is replaced.
-    std::vector<QString> history;
-    if (file.CurrentHistory) {
-        history = FLoadedLines;
-        history.insert(history.end(), FAutoSaveLines.begin(), FAutoSaveLines.end());
-    }
-    const std::vector<QString>& lines = file.CurrentHistory ? history : file.Lines;
     const QString path = OutputTargetPath(target, extension, QString(), target.Index);
-    if (!lines.empty()) WriteFileReplacing(path, ShotsFileBytes(lines, format));
+    if (!file.Lines.empty()) FDisk.WriteReplacing(path, ShotsFileBytes(file.Lines, *file.Format));
     return FileNameOf(path);
 }
 
 QString TAutoSaver::WriteNumbered(const TDueFile& file, const TOutputTarget& target,
-                                  const QString& extension, const TShotsFileSettings& format) {
+                                  const QString& extension, bool& told) {
     // A name that exists on the disk belongs to an earlier run (one ended
     // between its file and INDEX) or to another copy of the program sharing
     // the folder, and is never written over: the next free number takes the
     // file.
-    const QByteArray bytes = ShotsFileBytes(file.Lines, format);
+    const QByteArray bytes = ShotsFileBytes(file.Lines, *file.Format);
     QString index = FirstIndex(target);
     const QString first = OutputTargetPath(target, extension, QString(), index);
     QString path = first;
-    for (int passed = 0; NameTaken(path) || !WriteNewFile(path, bytes); ++passed) {
+    for (int passed = 0; FDisk.NameTaken(path) || !FDisk.WriteNew(path, bytes); ++passed) {
         const std::optional<QString> next = NextIndexText(index);
         // The search goes on from here with the next file, never again from
         // the names passed over.
@@ -310,10 +524,12 @@ QString TAutoSaver::WriteNumbered(const TDueFile& file, const TOutputTarget& tar
     // and is refused rather than written over it.
     const std::optional<QString> next = NextIndexText(index);
     FIndex = TIndexMemory{target.Folder, target.Pattern, target.Index, next ? *next : index};
-    if (path != first)
-        Report(QStringLiteral("taken"),
-               QStringLiteral("AUTO SAVE: %1 exists already; saved as %2 instead")
-                   .arg(FileNameOf(first), FileNameOf(path)));
+    if (path != first) {
+        FReports.Report(QStringLiteral("taken"),
+                        QStringLiteral("AUTO SAVE: %1 exists already; saved as %2 instead")
+                            .arg(FileNameOf(first), FileNameOf(path)));
+        told = true;
+    }
     return FileNameOf(path);
 }
 
@@ -329,27 +545,22 @@ QString TAutoSaver::FirstIndex(const TOutputTarget& target) const {
 
 bool TAutoSaver::AdvanceIndex() {
     if (!FIndex || FIndex->Next == FIndex->Seen) return false;
-    WriteOutputIndex(SectionName(), FIndex->Next);
+    FDisk.WriteIndex(FIndex->Next);
     FIndex->Seen = FIndex->Next;
     return true;
 }
 
 void TAutoSaver::SayIndexUnsaved(const QString& lastFile, const std::exception& error) {
-    if (FIndexUnsavedSaid) return;
-    FIndexUnsavedSaid = true;
+    if (FIndexState == TIndexState::InMemory) return;
+    FIndexState = TIndexState::InMemory;
     const auto* refusal = dynamic_cast<const EIniFileException*>(&error);
     // As the settings file's own refusal is said: the cause on the status
     // line, the whole message once on the standard error.
-    FHost.ShowStatus(QStringLiteral("AUTO SAVE: ") +
-                     (lastFile.isEmpty() ? QString() : lastFile + QStringLiteral("; ")) +
-                     QStringLiteral("INDEX cannot be saved") +
-                     (refusal ? SystemErrorCause(refusal->Error()) : QString()));
+    Status(QStringLiteral("AUTO SAVE: ") +
+           (lastFile.isEmpty() ? QString() : lastFile + QStringLiteral("; ")) +
+           QStringLiteral("INDEX cannot be saved") +
+           (refusal ? SystemErrorCause(refusal->Error()) : QString()));
     PrintStandardError(
         QStringLiteral("AUTO SAVE: INDEX cannot be saved; this run numbers its files in memory: ") +
         QString::fromUtf8(error.what()));
-}
-
-void TAutoSaver::Report(const QString& kind, const QString& text) {
-    FReportedNow = true;
-    FReports.Report(kind, text);
 }

@@ -1,13 +1,19 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <optional>
+#include <thread>
 #include <vector>
 
+#include <QByteArray>
 #include <QString>
 
 #include "platform/core/StandardError.h"
@@ -23,85 +29,111 @@ struct TAutoSaveSettings {
     bool Indexed = false;  // [AUTOSAVE] names its files by INDEX (FileNameUsesIndex)
 };
 
-// What the saver needs of the window that owns it.
+// What the saver needs of the window that owns it. Every call is made on
+// the window's thread.
 struct TAutoSaverHost {
-    // The format of a file written now: the save format, the weight and the
-    // units as the window shows them.
+    // The format of a file handed over now: the save format, the weight and
+    // the units as the window shows them.
     std::function<TShotsFileSettings()> FileSettings;
     // Shows a status text ("AUTO SAVE: Chrono_001.csv", "AUTO SAVE: error").
     std::function<void(const QString&)> ShowStatus;
-    // Asks for one call of CatchUp once the events waiting now have been
-    // handled (the window posts itself a message).
-    std::function<void()> RequestCatchUp;
-    // Asks for one call of CatchUp after RetryInterval (the window starts a
-    // timer): files wait after a failure, and the folder may take them again
-    // without another shot coming.
-    std::function<void()> RequestRetry;
     // Shows a status text at once, while the window is busy closing.
     std::function<void(const QString&)> ShowProgress;
     // N and the mode of this shot as the settings say now; unset, the
     // settings file is read.
     std::function<TAutoSaveSettings()> ShotSettings;
+    // Runs step on the window's thread soon, after the steps posted before
+    // it (the form queues it to its thread). Called from the saver's
+    // writer thread.
+    std::function<void(std::function<void()> step)> Post;
 };
+
+// What the writer does to the disk, one call per step; tests put in their
+// own to hold or fail a step. Each may block for as long as the folder
+// does: they run on the writer thread only.
+struct TAutoSaveDisk {
+    // Readies [AUTOSAVE] (defaults, the folder) and reads its naming: the
+    // one place the writer reads the settings file.
+    std::function<TOutputTarget()> PrepareTarget;
+    // Something holds the name, also a link that points nowhere.
+    std::function<bool(const QString& path)> NameTaken;
+    std::function<bool(const QString& path, const QByteArray& bytes)> WriteNew;
+    std::function<void(const QString& path, const QByteArray& bytes)> WriteReplacing;
+    std::function<void(const QString& index)> WriteIndex;
+};
+// The real disk and settings file.
+TAutoSaveDisk AutoSaveDisk();
 
 // Automatic saving of live shots every N shots, into numbered files (each
 // takes the next N shots, INDEX goes up by one per file) or into one fixed
 // file rewritten with the whole history every N-th shot.
 //
-// The saver owns the buffer of shots (FAutoSaveLines), the list of the last
-// LOAD (FLoadedLines) and the files that are due but not yet written: the
-// full batches cut from the buffer and the pending rewrite of the fixed file.
-// A batch is cut the moment the buffer holds N lines and from then on waits
-// only for its file: starting the buffer afresh (CLEAR, LOAD, opening the
-// port, CONNECT) drops the remainder that makes no batch and keeps every
-// batch and rewrite that is due, so no shot of a full batch is lost however
-// long the folder refuses files. Files are written oldest first, one per
-// shot; the ones still waiting after that are written by CatchUp, a slice at
-// a time between the window's events, and on closing. After a failure the
-// files wait for the next shot or the retry, whichever comes first.
+// Two sides. On the window's thread the saver owns the buffer of shots
+// (FAutoSaveLines) and the list of the last LOAD (FLoadedLines): a shot is
+// buffered, a batch is cut the moment the buffer holds N lines, and the
+// fixed file's rewrite is made every N-th shot; each due file is handed,
+// with its lines and format, to one writer thread. The window never waits
+// for the folder. The writer takes the due files in order, oldest first,
+// and tells the window what became of them through Post: status texts come
+// in the order the files were written.
+//
+// The writer's state says what it does (TState):
+// - Saving: writes each due file as it comes, then INDEX; idle when none is
+//   due.
+// - WaitingForFolder: the oldest due file failed; it and every later one
+//   wait for the next live shot or RetryInterval, whichever comes first. A
+//   retry that meets the failure told last adds nothing to say; each shot
+//   that meets it counts in its run on the standard error.
+// - Closing: the window is closing and handed over the unfinished batch (a
+//   shorter numbered file, or the fixed file's last rewrite); every due file
+//   is written for as long as the folder takes them, the progress shown.
+//   The first failure ends it.
+// - Closed: nothing more is written; what was not is told with its number
+//   of shots.
+//
+// A batch leaves the buffer when it is cut and from then on waits only for
+// its file: starting the buffer afresh (CLEAR, LOAD) drops the remainder
+// that makes no batch and keeps every batch and rewrite that is due, so no
+// shot of a full batch is lost however long the folder refuses files. A
+// newer rewrite of the fixed file takes the place of one still waiting.
 //
 // Names: a numbered file takes the first name from INDEX on that nothing
 // holds on the disk, and the number after it is remembered, so a batch never
 // looks again at the names it passed over, also when INDEX cannot be written.
 // An existing file is never written over. INDEX is written after the files
-// of a shot or a slice, so it advances in order; a file counts as saved once
-// WriteNewFile has put it in place. An INDEX that the settings file refuses
-// is said once (status line and standard error) and does not make the files
-// count as unsaved: the numbering goes on in memory.
+// of a slice, so it advances in order; a file counts as saved once it is in
+// place. An INDEX that the settings file refuses is said once (status line
+// and standard error) and does not make the files count as unsaved: the
+// numbering goes on in memory.
 //
-// Failures never reach the caller: the status shows "AUTO SAVE: error", the
-// standard error tells a run of the same failure once and its count when it
-// ends, and the file waits for the next chance. A shot that finds automatic
-// saving switched off after the one before found it on says "AUTO SAVE:
-// off". Main thread only.
+// UnsavedShots counts at every moment the live shots that no file on the
+// disk holds yet and that a file is meant to take: read from any thread (a
+// signal handler ending the program says it).
 class TAutoSaver {
 public:
-    explicit TAutoSaver(TAutoSaverHost host);
+    enum class TState { Saving, WaitingForFolder, Closing, Closed };
+
+    explicit TAutoSaver(TAutoSaverHost host, TAutoSaveDisk disk = AutoSaveDisk());
     TAutoSaver(const TAutoSaver&) = delete;
     TAutoSaver& operator=(const TAutoSaver&) = delete;
+    // Stops the writer after the file in hand; what it did not write is told.
+    ~TAutoSaver();
 
     // The settings one shot uses, read from the settings file; the one place
     // the saver reads AUT and the [AUTOSAVE] mode.
     TAutoSaveSettings ReadSettings() const;
 
     // Buffers a live shot's list text (trimmed; not a number: ignored) while
-    // AUT is 1 or more, cuts a batch or marks the fixed file due every N
-    // shots, writes the oldest due file and asks for a catch-up when more
-    // wait.
+    // AUT is 1 or more, and hands over a batch or the fixed file's rewrite
+    // every N shots. Never waits for the disk.
     void AutoSaveOnShot(const QString& text);
-    // Writes due files, oldest first, for about budget (at least one) and
-    // asks for another call when more wait. A failure ends the slice; the
-    // files wait for the next shot or the retry.
-    void CatchUp(std::chrono::steady_clock::duration budget = CatchUpSlice);
-    // The retry asked for through the host: CatchUp, leaving the status
-    // line as it is when the failure is met again.
-    void Retry();
-    // On closing: the shots of the unfinished batch become a last, shorter
-    // numbered file (or go into the fixed file's last rewrite), then every
-    // due file is written for as long as the folder takes them, with the
-    // progress shown. What could not be written is told on the standard
-    // error with its number of shots.
+    // Starts the close: the unfinished batch is handed over and the writer
+    // writes what is due. Returns at once; Closed() tells when it is done.
     void AutoSaveOnClose();
+    // The close has ended: every due file written, or what was not told.
+    bool Closed() const { return FClosedSeen; }
+    // AutoSaveOnClose ran.
+    bool Closing() const { return FCloseAsked; }
     // Starts the buffer afresh: its lines that make no full batch go; due
     // files stay. With loaded given (LOAD; CLEAR gives none) it becomes
     // FLoadedLines.
@@ -113,23 +145,32 @@ public:
     std::vector<QString> BufferedLines() const;
     std::int32_t BufferedCount() const;
     const std::vector<QString>& LoadedLines() const { return FLoadedLines; }
-    // Files due and not yet written.
-    std::size_t WaitingFiles() const { return FWaiting.size(); }
+    // Files due and not yet written (the one being written included).
+    std::size_t WaitingFiles() const;
+    TState State() const;
+    // The writer has nothing it could do now (nothing due, or waiting for
+    // the folder with no shot unanswered) and the window has run every step
+    // it posted: what a test waits for before it looks at the files.
+    bool Settled() const;
+    const std::atomic<std::int64_t>& UnsavedShots() const { return FUnsaved; }
+    // Puts another disk in (tests); only while no file is due.
+    void UseDisk(TAutoSaveDisk disk);
 
-    // How long one catch-up slice writes, and how long after a failure the
-    // files that wait are tried again.
-    static constexpr std::chrono::milliseconds CatchUpSlice{100};
+    // How long one slice writes before INDEX follows, and how long after a
+    // failure the files that wait are tried again.
+    static constexpr std::chrono::milliseconds WriteSlice{100};
     static constexpr std::chrono::milliseconds RetryInterval{2000};
 
 private:
     // A file that is due: a numbered batch, or a rewrite of the fixed file
-    // (with the current history when CurrentHistory, else with Lines, the
-    // history of a buffer started afresh since).
+    // with the history of one start of the buffer (Generation). Shots: the
+    // live shots in it.
     struct TDueFile {
         bool Fixed = false;
-        bool CurrentHistory = false;
         std::vector<QString> Lines;
         std::size_t Shots = 0;
+        std::uint64_t Generation = 0;
+        std::shared_ptr<const TShotsFileSettings> Format;
     };
     // Where numbering goes on: the folder and pattern, the INDEX text the
     // settings file held (or was given) when the next free number was found,
@@ -140,47 +181,85 @@ private:
         QString Seen;
         QString Next;
     };
+    // Whether INDEX follows the files, or the settings file refused it and
+    // the numbering goes on in memory (said once).
+    enum class TIndexState { Stored, InMemory };
 
+    // ---- Window's thread
     // FAutoSaveLines' size, at most the largest int32.
     std::int32_t FAutoSaveCount() const;
-    // Puts the fixed file's rewrite with the current history among the due
-    // files, in place of an earlier rewrite that has not been written.
-    void QueueFixedRewrite();
-    // Writes due files until maxFiles are written, the clock passes until or
-    // one fails; INDEX follows at the end. False on a failure, which is told,
-    // kept in FLastFailure and shown unless it is the one shown last.
-    bool WriteDueFiles(std::size_t maxFiles, std::chrono::steady_clock::time_point until);
-    // After a failed write while files wait: the retry is asked for.
-    void RetryLater();
-    // INDEX could not be stored: said once until it can be again.
-    void SayIndexUnsaved(const QString& lastFile, const std::exception& error);
-    // Writes the front due file; returns its file name. Raises on failure.
-    QString WriteFront(const TOutputTarget& target);
+    // Gives a due file its format (and marks the history a rewrite holds).
+    void Prepare(TDueFile& file);
+    // Puts a prepared file among the due ones (FMutex held).
+    void Push(TDueFile file);
+    // Prepare and Push, then wakes the writer.
+    void HandOver(TDueFile file);
+    // The fixed file's rewrite with the current history.
+    TDueFile FixedRewrite() const;
+    // A rewrite of the current history still due takes the history as it
+    // stands now; false when none is due (FMutex held).
+    bool RefreshWaitingRewrite();
+    // Hands over what the unfinished batch needs on closing.
+    void HandOverUnfinished();
+    // Runs step on the window's thread unless the saver is gone by then.
+    void PostToWindow(std::function<void()> step);
+
+    // ---- Writer thread (FMutex held where said)
+    void Run();
+    // Writes due files for one slice, oldest first, then INDEX; called and
+    // returns with the lock held. shots: the live shots this attempt answers
+    // (0 for a retry).
+    void WriteSomeFiles(std::unique_lock<std::mutex>& lock, std::size_t shots);
+    // Shots in a due file that no file on the disk holds (lock held).
+    std::size_t UnsavedIn(const TDueFile& file) const;
+    // Write one due file; return its name. told: a report was made.
+    QString WriteFile(const TDueFile& file, const TOutputTarget& target, bool& told);
     QString WriteNumbered(const TDueFile& file, const TOutputTarget& target,
-                          const QString& extension, const TShotsFileSettings& format);
-    // The first number to try for the target as read now.
+                          const QString& extension, bool& told);
     QString FirstIndex(const TOutputTarget& target) const;
-    // Writes the remembered next number as INDEX when it moved on; true
-    // when it was written.
     bool AdvanceIndex();
-    void Report(const QString& kind, const QString& text);
+    void SayIndexUnsaved(const QString& lastFile, const std::exception& error);
+    void FinishClose(std::unique_lock<std::mutex>& lock, const QString& failure);
+    void Status(const QString& text);
 
     TAutoSaverHost FHost;
+    TAutoSaveDisk FDisk;
+
+    // Window's thread.
     std::vector<QString> FAutoSaveLines;
     std::vector<QString> FLoadedLines;
-    std::deque<TDueFile> FWaiting;
+    // AUT was 1 or more at the last live shot ("AUTO SAVE: off" when not).
+    bool FOnAtLastShot = false;
+    // FAutoSaveLines' size when the fixed file's rewrite was last handed over.
+    std::size_t FRewriteHandedAt = 0;
+    // Live shots buffered that no due file holds.
+    std::size_t FUnhanded = 0;
+    std::uint64_t FGeneration = 0;
+    bool FCloseAsked = false;
+    bool FClosedSeen = false;
+    std::shared_ptr<bool> FAlive = std::make_shared<bool>(true);
+
+    // Shared with the writer, under FMutex.
+    mutable std::mutex FMutex;
+    std::condition_variable FWake;
+    TState FState = TState::Saving;
+    std::deque<TDueFile> FDue;
+    std::optional<TDueFile> FInHand;
+    // Live shots that met files waiting, since the last attempt.
+    std::size_t FShotsUnanswered = 0;
+    bool FStop = false;
+    bool FBusy = false;  // the writer is inside a slice
+    // The fixed file on the disk: its history's generation and live shots.
+    std::uint64_t FFixedGeneration = 0;
+    std::size_t FFixedShots = 0;
+    std::atomic<std::int64_t> FUnsaved{0};
+    std::atomic<int> FPosted{0};  // steps posted and not yet run
+
+    // Writer thread only.
     std::optional<TIndexMemory> FIndex;
-    bool FCatchUpAsked = false;
-    bool FRetryAsked = false;
-    bool FQuietFailure = false;
-    bool FClosed = false;  // AutoSaveOnClose has run
-    // Saving was on at the last live shot.
-    bool FWasOn = false;
-    // FAutoSaveLines' size when the fixed file's rewrite was last queued.
-    std::size_t FRewriteQueuedAt = 0;
-    bool FIndexUnsavedSaid = false;
+    TIndexState FIndexState = TIndexState::Stored;
     QString FToldFailure;  // the failure told last
     TRepeatedReport FReports;
-    bool FReportedNow = false;  // the current write told something
-    QString FLastFailure;
+
+    std::thread FWriter;
 };

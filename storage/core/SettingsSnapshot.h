@@ -25,17 +25,18 @@ TShotSettings ShotSettingsOf(const TIniFileSnapshot& file);
 // user's edit of AUT or CNV at once.
 //
 // Current() checks the file (TIniFileSnapshot::Refresh: one stat while it
-// is unchanged) before it answers, except while a shot holds the snapshot:
-// HoldForShot checks once and the reads of the shot answer from memory
-// until the hold ends. Main thread only.
+// is unchanged) before it answers, except while a hold is on:
+// CheckOnceAndHold checks once and every read answers from memory until the
+// hold ends (the drain holds it for a slice of received lines). Main thread
+// only.
 class TSettingsSnapshot {
 public:
-    // Touches no file: the first Current() or HoldForShot() reads it.
+    // Touches no file: the first Current() or CheckOnceAndHold() reads it.
     explicit TSettingsSnapshot(const QString& iniPath);
 
     const TShotSettings& Current();
 
-    // A shot's hold on the snapshot, released when it goes out of scope.
+    // A hold on the snapshot, released when it goes out of scope.
     class THold {
     public:
         explicit THold(TSettingsSnapshot& snapshot);
@@ -46,7 +47,7 @@ public:
     private:
         TSettingsSnapshot& FSnapshot;
     };
-    [[nodiscard]] THold HoldForShot() { return THold(*this); }
+    [[nodiscard]] THold CheckOnceAndHold() { return THold(*this); }
 
 private:
     void Check();

@@ -27,8 +27,10 @@ std::vector<QString> ShotsFileLines(const QByteArray& bytes);
 //   they hold), the second cell (CsvSecondCell) of every non-empty row that
 //   has a separator, trimmed, an empty cell too.
 // The rebuild then takes from each the number the line rule finds in it
-// (RebuildLineValue), so a CSV file read as TXT, "812 m/s" or a
-// chronograph's text export load their velocities; the rest adds no shot.
+// (RebuildLineValue): a line or cell that is one number is that number, in
+// exponent form too ("8.123000000000000114e+02" as numpy's savetxt writes
+// it), and a CSV file read as TXT, "812 m/s" or a chronograph's text export
+// load their velocities; the rest adds no shot.
 std::vector<QString> ShotsFileValues(const std::vector<QString>& lines, bool txt);
 
 // Why a file could not be read.

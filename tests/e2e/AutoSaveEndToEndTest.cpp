@@ -7,7 +7,15 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <csignal>
+#include <cstring>
+#include <memory>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/fanotify.h>
+#include <unistd.h>
 
 #include <QDir>
 #include <QFile>
@@ -39,6 +47,48 @@ QList<QByteArray> Numbers(int from, int to) {
     QList<QByteArray> numbers;
     for (int i = from; i <= to; ++i) numbers << QByteArray::number(i);
     return numbers;
+}
+
+// A folder that stops answering: every open in it waits for an answer that
+// never comes, as on a stick whose driver hangs (fanotify's permission
+// events; the kernel answers them itself once this goes).
+class TStalledFolder {
+public:
+    explicit TStalledFolder(const QString& folder) {
+        FFd = ::fanotify_init(FAN_CLASS_CONTENT | FAN_CLOEXEC | FAN_NONBLOCK, O_RDONLY);
+        if (FFd < 0) return;
+        if (::fanotify_mark(FFd, FAN_MARK_ADD, FAN_OPEN_PERM | FAN_EVENT_ON_CHILD | FAN_ONDIR,
+                            AT_FDCWD, QFile::encodeName(folder).constData()) != 0) {
+            ::close(FFd);
+            FFd = -1;
+        }
+    }
+    ~TStalledFolder() {
+        if (FFd >= 0) ::close(FFd);
+    }
+    TStalledFolder(const TStalledFolder&) = delete;
+    TStalledFolder& operator=(const TStalledFolder&) = delete;
+
+    bool Works() const { return FFd >= 0; }
+    // An open in the folder waits (for ever) for its answer.
+    bool Held() const {
+        pollfd ready{FFd, POLLIN, 0};
+        return ::poll(&ready, 1, 0) == 1;
+    }
+
+private:
+    int FFd = -1;
+};
+
+// The signal waits for the process to take it.
+bool SignalPending(qint64 pid, int signal) {
+    const QList<QByteArray> lines =
+        ReadFileBytes(QStringLiteral("/proc/%1/status").arg(pid)).split('\n');
+    for (const QByteArray& line : lines) {
+        if (!line.startsWith("ShdPnd:") && !line.startsWith("SigPnd:")) continue;
+        if ((line.mid(7).trimmed().toULongLong(nullptr, 16) >> (signal - 1)) & 1) return true;
+    }
+    return false;
 }
 
 // One running copy of the program with its own chronograph.
@@ -221,4 +271,35 @@ TEST_F(AutoSaveEndToEnd, RefusingSaveFolderLosesNoShot) {
     EXPECT_TRUE(told.contains("AUTO SAVE: 35 shots could not be saved on closing"))
         << told.toStdString();
     EXPECT_EQ(ReadFileBytes(blocker), "x");
+}
+
+TEST_F(AutoSaveEndToEnd, ASecondSigtermEndsACloseStuckOnAStalledFolderAndSaysWhatItLoses) {
+    TCopy& copy = FCopies[0];
+    WriteSettings(copy, 20);
+    ASSERT_NO_FATAL_FAILURE(Start(copy));
+    // Started (the start looks into the folder): now the folder stalls.
+    ASSERT_TRUE(WaitFor([&] { return QFileInfo(Path("Prog/AUTOSAVE")).isDir(); }));
+    auto stalled = std::make_unique<TStalledFolder>(Path("Prog/AUTOSAVE"));
+    if (!stalled->Works()) GTEST_SKIP() << "fanotify permission events: " << std::strerror(errno);
+
+    // Twenty shots make the first file; its write hangs in the folder.
+    ASSERT_TRUE(copy.Terminal.Write(ShotLines(1, 20)));
+    ASSERT_TRUE(WaitFor([&] { return stalled->Held(); }));
+    const qint64 pid = copy.Process.processId();
+    // The close waits for the file, the window still answering.
+    ASSERT_EQ(::kill(pid_t(pid), SIGTERM), 0);
+    ASSERT_TRUE(WaitFor([&] { return !SignalPending(pid, SIGTERM); }));
+    EXPECT_FALSE(copy.Process.waitForFinished(500));
+
+    ASSERT_EQ(::kill(pid_t(pid), SIGTERM), 0);
+    ASSERT_TRUE(copy.Process.waitForFinished(DeadlineMs));
+    EXPECT_EQ(copy.Process.exitCode(), 128 + SIGTERM);
+    const QByteArray told = ReadFileBytes(copy.ErrorFile);
+    EXPECT_TRUE(
+        told.contains("AUTO SAVE: 20 shots could not be saved: the program was ended "
+                      "before they were written"))
+        << told.toStdString();
+    // (The test's own look into the folder would wait as well.)
+    stalled.reset();
+    EXPECT_TRUE(SavedFiles().isEmpty());
 }

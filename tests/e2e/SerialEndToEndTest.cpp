@@ -6,8 +6,10 @@
 
 #include <atomic>
 #include <cmath>
+#include <memory>
 #include <random>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <fcntl.h>
@@ -15,6 +17,7 @@
 #include <unistd.h>
 
 #include "links/PseudoTerminal.h"
+#include "links/ReaderThread.h"
 #include "links/core/SerialLink.h"
 #include "platform/chart/Chart.h"
 #include "platform/core/FormatFloat.h"
@@ -22,6 +25,8 @@
 #include "series/core/Statistics.h"
 #include "support/FormFixture.h"
 
+#include <QDir>
+#include <QFile>
 #include <QMetaObject>
 #include <QThread>
 
@@ -350,7 +355,7 @@ TEST_F(SerialEndToEnd, UserOpenReportsFailuresInABox) {
     EXPECT_EQ(FDialogs.Messages.back(), "Select port COM.");
 }
 
-TEST_F(SerialEndToEnd, ReceiveResetWithoutDiscardKeepsTheLineInProgress) {
+TEST_F(SerialEndToEnd, AReceiveResetKeepsTheLineInProgressAndAPurgeDropsIt) {
     WriteSettings();
     StartAndOpen();
 
@@ -362,11 +367,19 @@ TEST_F(SerialEndToEnd, ReceiveResetWithoutDiscardKeepsTheLineInProgress) {
     ASSERT_TRUE(WaitForShots(1));
     EXPECT_EQ(Shots(), QStringList{"123.4"});
 
-    // A purge with the flag clear keeps the port usable.
+    // The purge REFRESH makes throws away the line the device had begun:
+    // its bytes never join the next line as a wrong shot, and the port
+    // stays usable.
+    const QString reader = ThreadTask();
+    ASSERT_FALSE(reader.isEmpty());
+    const qint64 before = BytesRead(reader);
+    ASSERT_TRUE(FTerminal.Write("80"));
+    ASSERT_TRUE(WaitWithoutEvents([&] { return BytesRead(reader) >= before + 2; }));
     Form().ResetReceive(false, true);
     EXPECT_FALSE(LineQueue().Discarding());
-    ASSERT_TRUE(FTerminal.Write("777\n"));
-    ASSERT_TRUE(WaitForLast(QStringLiteral("777")));
+    ASSERT_TRUE(FTerminal.Write("3.5\n"));
+    ASSERT_TRUE(WaitForLast(QStringLiteral("3.5")));
+    EXPECT_EQ(Shots(), (QStringList{"123.4", "3.5"}));
 }
 
 TEST_F(SerialEndToEnd, CrEndsALineAsLfDoesAndCrLfEndsItOnce) {
@@ -406,8 +419,8 @@ TEST_F(SerialEndToEnd, CrEndsALineAsLfDoesAndCrLfEndsItOnce) {
 }
 
 // A device that floods the port while the main thread is busy: the read
-// thread stops reading once the queue is full, and every line still arrives,
-// in order, once the main thread gets to them.
+// thread stops reading once the queue and its backlog are full, and every
+// line still arrives, in order, once the main thread gets to them.
 TEST_F(SerialEndToEnd, AFloodWaitsInThePortNotInTheQueue) {
     WriteSettings();
     StartAndOpen();
@@ -462,8 +475,12 @@ TEST_F(SerialEndToEnd, CloseWorksOffEveryQueuedLine) {
 // slices of the drain, not after the whole queue.
 TEST_F(SerialEndToEnd, ClearAnswersWhileTheQueueIsWorkedOff) {
     StartFormOffline();
+    // More lines than any machine takes in one slice of under a frame (a
+    // line would have to cost less than 0.1 us), so the CLEAR always comes
+    // between slices, however fast the machine.
+    constexpr int Lines = 100000;
     QStringList lines;
-    for (int i = 1; i <= 10000; ++i) lines << QString::number(i);
+    for (int i = 1; i <= Lines; ++i) lines << QString::number(i);
     QueueReceived(lines);
     PostMessage(&Form(), WM_LINES_RECEIVED, 0, 0);
     int shotsAtClear = -1;
@@ -479,11 +496,106 @@ TEST_F(SerialEndToEnd, ClearAnswersWhileTheQueueIsWorkedOff) {
 
     // The first slice ran, and left the rest for later messages.
     EXPECT_GE(shotsAtClear, 64);
-    EXPECT_LT(shotsAtClear, 10000);
+    EXPECT_LT(shotsAtClear, Lines);
     // CLEAR dropped what was still queued.
     EXPECT_EQ(Form().Memo1->Lines()->Count(), 0);
     EXPECT_EQ(int(ShownSeries().Stats().Count), 0);
     EXPECT_FALSE(TForm1Probe::FMemoUpdating(*Form1));
     EXPECT_FALSE(TForm1Probe::BatchUpdate(*Form1));
     EXPECT_TRUE(Form().Chart1->AutoRepaint());
+}
+
+// Opening the port again carries automatic saving on, as a shooter expects
+// after a CLOSE or a pulled cable: every shot taken while saving was on ends
+// in a file once, and the fixed file never loses the shots it held. The port
+// is named by a link to the pseudo-terminal, as the README's socat set-up
+// does, so a new pseudo-terminal comes back under the same name.
+TEST_F(SerialEndToEnd, AReopenedPortCarriesAutomaticSavingOn) {
+    enum class TReopen { CloseAndOpen, PulledCable };
+    struct Case {
+        const char* Name;
+        TReopen Reopen;
+        QByteArray FileName;
+        // The files the folder holds after the close, in name order, each
+        // with its shots.
+        std::vector<std::pair<QString, QStringList>> Files;
+    };
+    const QStringList firstFive{"801", "802", "803", "804", "805"};
+    const QStringList all = firstFive + QStringList{"806"};
+    const Case cases[] = {
+        {"CloseAndOpenNumbered",
+         TReopen::CloseAndOpen,
+         "Chrono_$",
+         {{"Chrono_001.txt", firstFive}, {"Chrono_002.txt", {"806"}}}},
+        {"CloseAndOpenFixed", TReopen::CloseAndOpen, "Chrono", {{"Chrono.txt", all}}},
+        {"PulledCableNumbered",
+         TReopen::PulledCable,
+         "Chrono_$",
+         {{"Chrono_001.txt", firstFive}, {"Chrono_002.txt", {"806"}}}},
+        {"PulledCableFixed", TReopen::PulledCable, "Chrono", {{"Chrono.txt", all}}},
+    };
+    // The shots of a file, one text for a readable failure.
+    const auto shotsIn = [](const QString& path) {
+        QStringList shots;
+        for (const QByteArray& line : ReadFileBytes(path).split('\n')) {
+            QByteArray value = line.trimmed();
+            if (value.startsWith("\xEF\xBB\xBF")) value.remove(0, 3);
+            if (!value.isEmpty()) shots.append(QString::fromLatin1(value));
+        }
+        return shots.join(' ').toStdString();
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const QString folder = FDir.filePath(QStringLiteral("AUTOSAVE_") + c.Name);
+        const QString port = FDir.filePath(QStringLiteral("chrono"));
+        auto device = std::make_unique<TPseudoTerminal>();
+        ASSERT_TRUE(device->IsValid());
+        QFile::remove(port);
+        ASSERT_TRUE(QFile::link(device->SlavePath(), port));
+        WriteTextFile(IniFilePath(),
+                      "[Settings]\nComPort=" + port.toUtf8() +
+                          "\nOpenCom=0\nTXT=1\n[AUTOSAVE]\nAUT=5\nFolder=" + folder.toUtf8() +
+                          "\nFileName=" + c.FileName + "\nINDEX=001\n");
+        StartFormOffline();
+        ASSERT_TRUE(Form().SelectComPort(port));
+        Form().Button1->Click();
+        ASSERT_TRUE(P::FSerialLink(Form()).IsOpen());
+
+        ASSERT_TRUE(device->Write("801\n802\n803\n"));
+        ASSERT_TRUE(WaitForLast(QStringLiteral("803")));
+        if (c.Reopen == TReopen::CloseAndOpen) {
+            Form().Button1->Click();
+            ASSERT_FALSE(P::FSerialLink(Form()).IsOpen());
+        } else {
+            device->CloseMaster();
+            ASSERT_TRUE(WaitFor([&] { return !P::FSerialLink(Form()).IsOpen(); }, DeadlineSeconds));
+            device = std::make_unique<TPseudoTerminal>();
+            ASSERT_TRUE(device->IsValid());
+            QFile::remove(port);
+            ASSERT_TRUE(QFile::link(device->SlavePath(), port));
+        }
+        Form().Button1->Click();
+        ASSERT_TRUE(P::FSerialLink(Form()).IsOpen());
+
+        ASSERT_TRUE(device->Write("804\n805\n806\n"));
+        ASSERT_TRUE(WaitForLast(QStringLiteral("806")));
+        // The fifth shot completed the first batch, across the reopen.
+        const QString first = folder + QLatin1Char('/') + c.Files.front().first;
+        EXPECT_TRUE(WaitFor([&] { return shotsIn(first) == firstFive.join(' ').toStdString(); },
+                            DeadlineSeconds))
+            << shotsIn(first);
+
+        CloseForm();
+        const QStringList names = QDir(folder).entryList(QDir::Files, QDir::Name);
+        for (const auto& [name, shots] : c.Files) {
+            EXPECT_TRUE(names.contains(name)) << name.toStdString();
+            EXPECT_EQ(shotsIn(folder + QLatin1Char('/') + name), shots.join(' ').toStdString())
+                << name.toStdString();
+        }
+        // Every shot in a file, once.
+        QStringList saved;
+        for (const QString& name : names)
+            saved.append(QString::fromStdString(shotsIn(folder + QLatin1Char('/') + name)));
+        EXPECT_EQ(saved.join(' '), all.join(' '));
+    }
 }

@@ -90,7 +90,7 @@ TEST_F(AnalysisCommands, TooFewValuesPutTheListBackUnlocked) {
         // The kept lines come back trimmed, the blank one gone.
         EXPECT_EQ(MemoLines(), QStringList({"812.5", "LOG: 31 FF 0A"}));
         EXPECT_FALSE(Locked());
-        EXPECT_TRUE(P::FMemoSnapshot(Form()).empty());
+        EXPECT_TRUE(P::FMemoSnapshot(Form()).Empty());
         EXPECT_FALSE(LineQueue().Discarding());
         EXPECT_EQ(P::FAnalysisMode(Form()), TAnalysisMode::Shots);
         EXPECT_EQ(Status(), "earlier");
@@ -146,18 +146,22 @@ TEST_F(AnalysisCommands, LockRefusesUntilRefreshAndDropsLiveLines) {
 
 TEST_F(AnalysisCommands, RefreshTakesTheNumberOfATypedLineButNeverOfALogLine) {
     Feed({"800"});
-    // Typed with its unit, and two log lines whose hexadecimal bytes are
-    // digits.
-    for (const char* line : {"812 m/s", "LOG: 31 FF 0A", "LOG: 12"})
+    // Typed with its unit, two log lines whose hexadecimal bytes are digits,
+    // and a number in exponent form, which is that number.
+    for (const char* line : {"812 m/s", "LOG: 31 FF 0A", "LOG: 12", "1.5e3"})
         Form().Memo1->Lines()->Add(QString::fromLatin1(line));
+    // The velocity cache reads the list as it stands: whole numbers only.
+    ASSERT_TRUE(Form().VelocityCacheStale());
+    Form().RebuildVelocityCache(true);
+    EXPECT_EQ(P::FVelocityCache(Form()), (std::vector<double>{800, 1500}));
     Run(Form().SpeedButton3);
-    EXPECT_EQ(MemoLines(), QStringList({"800", "812"}));
-    EXPECT_EQ(Form().Label8->Caption(), "2");
-    EXPECT_EQ(Form().Label2->Caption(), "812.0");
-    EXPECT_EQ(P::FVelocityCache(Form()), (std::vector<double>{800, 812}));
-    EXPECT_EQ(P::FActiveSeries(Form())->Count(), 2);
+    EXPECT_EQ(MemoLines(), QStringList({"800", "812", "1500"}));
+    EXPECT_EQ(Form().Label8->Caption(), "3");
+    EXPECT_EQ(Form().Label2->Caption(), "1500.0");
+    EXPECT_EQ(P::FVelocityCache(Form()), (std::vector<double>{800, 812, 1500}));
+    EXPECT_EQ(P::FActiveSeries(Form())->Count(), 3);
     Receive({"820"});
-    EXPECT_EQ(P::FNextShotNumber(Form()), 4);
+    EXPECT_EQ(P::FNextShotNumber(Form()), 5);
 
     // SYM reads the list as it stands: only whole numbers are values. The
     // kept lines, rebuilt by REFRESH, give their numbers again.
@@ -217,6 +221,13 @@ TEST_F(AnalysisCommands, CmpSubtractsTheFileByPosition) {
          {"1", "-9", "3", "-9"}},
         {"ShorterFile", {"10", "LOG: x", "30"}, "short.TXT", "1\r\n", {"9", "0", "30"}},
         {"Csv", {"800", "810"}, "a.csv", csvHead + "1\t799.5\t3\r\n2;812,25\r\n", {"0.5", "-2.25"}},
+        // Numbers in exponent form, as numpy's savetxt writes them.
+        {"ExponentTxt",
+         {"813.3", "1501"},
+         "np.txt",
+         "8.123000000000000114e+02\r\n1.5e3\r\n",
+         {"1", "1"}},
+        {"ExponentCsv", {"813.3"}, "np.csv", csvHead + "1\t8.123e+02\t3\r\n", {"1"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -290,7 +301,7 @@ TEST_F(AnalysisCommands, CmpOfBlankLinesThenRefreshKeepsTheResult) {
     Run(Form().SpeedButton6);
     EXPECT_EQ(MemoLines(), QStringList({"-5", "-6"}));
     EXPECT_TRUE(Locked());
-    EXPECT_TRUE(P::FMemoSnapshot(Form()).empty());
+    EXPECT_TRUE(P::FMemoSnapshot(Form()).Empty());
     Run(Form().SpeedButton3);
     EXPECT_FALSE(Locked());
     EXPECT_EQ(MemoLines(), QStringList({"-5", "-6"}));

@@ -6,14 +6,19 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <csignal>
+#include <functional>
+#include <mutex>
 #include <thread>
 
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QMetaObject>
 #include <QEvent>
 #include <QRegularExpression>
 #include <QWidget>
@@ -52,9 +57,19 @@ protected:
     }
 
     TAutoSaver& Saver() { return P::AutoSaver(Form()); }
+    // Lines as a link delivers them, then the window's events until the
+    // saver's writer has done what it can with them and the window has shown
+    // what it told.
+    void Feed(const QStringList& lines) {
+        FormFixture::Feed(lines);
+        ASSERT_TRUE(Settled());
+    }
+    bool Settled() {
+        return WaitFor([this] { return Saver().Settled(); }, 60);
+    }
     // Runs the window's events until every due file is written.
     bool CaughtUp() {
-        return WaitFor([this] { return Saver().WaitingFiles() == 0; });
+        return WaitFor([this] { return Saver().WaitingFiles() == 0 && Saver().Settled(); }, 60);
     }
     QString Folder() const { return FDir.filePath(QStringLiteral("AUTOSAVE")); }
     QString SavedFile(const QString& name) const { return Folder() + QLatin1Char('/') + name; }
@@ -356,13 +371,10 @@ TEST_F(AutoSave, EveryFullBatchWaitingAfterAFailureIsWrittenSoonAfterTheNextShot
     EXPECT_EQ(Saver().BufferedLines().size(), 500u);
     EXPECT_EQ(ReadKey("INDEX"), QStringLiteral("001"));
 
-    // Space is back: the next shot writes the oldest batch, and the other
-    // forty-nine follow between the window's events, in order.
+    // Space is back: the next shot brings all fifty batches, in order.
     QFile::remove(Folder());
     Feed({"501"});
     TForm1Probe::BatchUpdate(*Form1) = false;
-    EXPECT_EQ(QDir(Folder()).entryList(QDir::Files | QDir::Hidden),
-              QStringList{QStringLiteral("Chrono_001.txt")});
     ASSERT_TRUE(CaughtUp());
     for (int file = 1; file <= 50; ++file) {
         SCOPED_TRACE(file);
@@ -436,7 +448,7 @@ QStringList StandardErrorLines(const std::string& told) {
 
 }  // namespace
 
-TEST_F(AutoSave, WaitingFilesAreWrittenInOrderBetweenTheWindowsEvents) {
+TEST_F(AutoSave, WaitingFilesAreWrittenInOrderOnceTheFolderTakesThem) {
     // How the folder comes back after refusing files: a shot brings it
     // back, a shot and at once CLEAR (which starts the buffer afresh but
     // keeps every batch that is due), or only the closing.
@@ -465,13 +477,9 @@ TEST_F(AutoSave, WaitingFilesAreWrittenInOrderBetweenTheWindowsEvents) {
         QFile::remove(Folder());
         QStringList sent = Shots(1, c.Refused);
         if (c.Back != TBack::Closing) {
-            Feed({QString::number(c.Refused + 1)});
+            // The shot, and CLEAR at once while the files may still wait.
+            FormFixture::Feed({QString::number(c.Refused + 1)});
             sent << QString::number(c.Refused + 1);
-            // The shot wrote one file, the oldest; the rest wait for the
-            // window's next turns.
-            EXPECT_EQ(QDir(Folder()).entryList(QDir::Files | QDir::Hidden),
-                      QStringList{QStringLiteral("Chrono_001.txt")});
-            EXPECT_GT(Saver().WaitingFiles(), 0u);
             if (c.Back == TBack::ShotThenClear) {
                 Form().ButtonClearClick(nullptr);
                 EXPECT_TRUE(MemoLines().isEmpty());
@@ -633,7 +641,7 @@ TEST_F(AutoSave, FilesThatWaitAreWrittenOnceTheFolderTakesThemWithoutAnotherShot
     Feed(Shots(1, 5));
     EXPECT_EQ(Status(), QStringLiteral("AUTO SAVE: error"));
     QFile::remove(Folder());
-    ASSERT_TRUE(WaitFor([this] { return Saver().WaitingFiles() == 0; }, 30));
+    ASSERT_TRUE(CaughtUp());
     EXPECT_EQ(QDir(Folder()).entryList(QDir::Files | QDir::Hidden).size(), 5);
     EXPECT_EQ(Status(), QStringLiteral("AUTO SAVE: Chrono_005.txt"));
     EXPECT_EQ(ReadKey("INDEX"), QStringLiteral("006"));
@@ -697,4 +705,155 @@ TEST_F(AutoSave, ASettingsFileSavedInPlaceByAnEditorIsNeverWipedAndNoShotIsLeftU
     QStringList sent = Shots(1, 40);
     sent.sort();
     EXPECT_EQ(saved, sent);
+}
+
+namespace {
+
+// A disk whose writes of shot files wait at a gate the test holds, as a
+// stick that takes its time over every sync; the rest is the real disk.
+class THeldDisk {
+public:
+    TAutoSaveDisk Disk() {
+        TAutoSaveDisk disk = AutoSaveDisk();
+        disk.WriteNew = [this, real = disk.WriteNew](const QString& path, const QByteArray& bytes) {
+            Hold();
+            return real(path, bytes);
+        };
+        disk.WriteReplacing = [this, real = disk.WriteReplacing](const QString& path,
+                                                                 const QByteArray& bytes) {
+            Hold();
+            real(path, bytes);
+        };
+        return disk;
+    }
+    // The writer is inside a held write.
+    bool Inside() {
+        const std::lock_guard<std::mutex> lock(FMutex);
+        return FInside > 0;
+    }
+    void Release() {
+        {
+            const std::lock_guard<std::mutex> lock(FMutex);
+            FOpen = true;
+        }
+        FChanged.notify_all();
+    }
+
+private:
+    void Hold() {
+        std::unique_lock<std::mutex> lock(FMutex);
+        ++FInside;
+        FChanged.wait(lock, [this] { return FOpen; });
+        --FInside;
+    }
+
+    std::mutex FMutex;
+    std::condition_variable FChanged;
+    bool FOpen = false;
+    int FInside = 0;
+};
+
+// Runs step on the window's thread as a message posted to it.
+void PostToWindow(std::function<void()> step) {
+    QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(step), Qt::QueuedConnection);
+}
+
+}  // namespace
+
+TEST_F(AutoSave, TheWindowAnswersWhileTheFolderHoldsAWrite) {
+    Start("AUT=1\nFileName=Chrono_$\nINDEX=001\n", "TXT=1\n");
+    THeldDisk held;
+    Saver().UseDisk(held.Disk());
+    FormFixture::Feed({"1"});
+    ASSERT_TRUE(WaitFor([&] { return held.Inside(); }));
+
+    // The writer is inside the first file's write: shots still come into
+    // the list and the buffer, and the window handles what is posted to it.
+    FormFixture::Feed(Shots(2, 50));
+    EXPECT_EQ(MemoLines().size(), 50);
+    bool handled = false;
+    PostToWindow([&] { handled = true; });
+    ASSERT_TRUE(WaitFor([&] { return handled; }));
+    EXPECT_TRUE(held.Inside());
+    EXPECT_EQ(Saver().WaitingFiles(), 50u);
+    EXPECT_EQ(Saver().UnsavedShots().load(), 50);
+
+    // The folder answers again: every shot in its own file, in order.
+    held.Release();
+    ASSERT_TRUE(CaughtUp());
+    for (int file = 1; file <= 50; ++file)
+        EXPECT_EQ(TxtValues(ReadFileBytes(
+                      SavedFile(QStringLiteral("Chrono_%1.txt").arg(file, 3, 10, QChar(u'0'))))),
+                  QStringList{QString::number(file)});
+    EXPECT_EQ(ReadKey("INDEX"), QStringLiteral("051"));
+    EXPECT_EQ(Status(), QStringLiteral("AUTO SAVE: Chrono_050.txt"));
+    EXPECT_EQ(Saver().UnsavedShots().load(), 0);
+    CloseForm();
+}
+
+TEST_F(AutoSave, TheCloseWaitsForTheFolderWhileTheWindowAnswers) {
+    struct Case {
+        const char* Name;
+        QByteArray AutoSave;
+        QStringList Files;
+    };
+    const Case cases[] = {
+        {"Indexed",
+         "AUT=4\nFileName=Chrono_$\nINDEX=001\n",
+         {"Chrono_001.txt", "Chrono_002.txt", "Chrono_003.txt"}},
+        {"Fixed", "AUT=4\nFileName=Fixed\n", {"Fixed.txt"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Start(c.AutoSave, "TXT=1\n");
+        THeldDisk held;
+        Saver().UseDisk(held.Disk());
+        FormFixture::Feed(Shots(1, 10));
+        ASSERT_TRUE(WaitFor([&] { return held.Inside(); }));
+        // A message posted before the close is handled while the close
+        // waits for the writer; it lets the folder answer.
+        bool closingSeen = false;
+        PostToWindow([&] {
+            closingSeen = Saver().Closing() && !Saver().Closed();
+            held.Release();
+        });
+        CloseForm();
+        EXPECT_TRUE(closingSeen);
+        const QStringList files = QDir(Folder()).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+        EXPECT_EQ(files, c.Files);
+        QStringList saved;
+        for (const QString& file : files) saved += TxtValues(ReadFileBytes(SavedFile(file)));
+        EXPECT_EQ(saved, Shots(1, 10));
+        QDir(Folder()).removeRecursively();
+        QFile::remove(IniFilePath());
+    }
+}
+
+TEST_F(AutoSave, AFullDiskAtCloseCountsOnlyTheShotsTheFixedFileLacks) {
+    Start("AUT=10\nFileName=Fixed\n", "TXT=1\n");
+    // The disk fills after 30 shots and is never freed.
+    std::atomic<bool> full{false};
+    TAutoSaveDisk disk = AutoSaveDisk();
+    disk.WriteReplacing = [&full, real = disk.WriteReplacing](const QString& path,
+                                                              const QByteArray& bytes) {
+        if (full)
+            throw Exception(
+                QStringLiteral("write error: 28 (No space left on device: %1)").arg(path));
+        real(path, bytes);
+    };
+    Saver().UseDisk(disk);
+    Feed(Shots(1, 30));
+    EXPECT_EQ(TxtValues(ReadFileBytes(SavedFile("Fixed.txt"))), Shots(1, 30));
+    full = true;
+    Feed(Shots(31, 95));
+    EXPECT_EQ(Status(), QStringLiteral("AUTO SAVE: error"));
+    EXPECT_EQ(Saver().UnsavedShots().load(), 65);
+
+    testing::internal::CaptureStderr();
+    CloseForm();
+    const QStringList told = StandardErrorLines(testing::internal::GetCapturedStderr());
+    EXPECT_TRUE(told.join(u'\n').contains(
+        QStringLiteral("AUTO SAVE: 65 shots could not be saved on closing: write error: 28")))
+        << told.join(u'\n').toStdString();
+    EXPECT_EQ(TxtValues(ReadFileBytes(SavedFile("Fixed.txt"))), Shots(1, 30));
 }

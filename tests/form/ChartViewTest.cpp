@@ -111,6 +111,22 @@ protected:
         return paints;
     }
 
+    // The labels of the velocity axis as the chart draws them now, after
+    // the form's label handler: an empty one is a tick without a label.
+    std::vector<QString> LeftLabels() {
+        std::vector<QString> labels;
+        TChart* chart = Form().Chart1;
+        const TAxisLabelEvent original = chart->OnGetAxisLabel;
+        chart->OnGetAxisLabel = [&](TChartAxis* axis, TChartSeries* series, int index,
+                                    QString& text) {
+            if (original) original(axis, series, index, text);
+            if (axis == chart->LeftAxis()) labels.push_back(text);
+        };
+        chart->Core().PlotRect();
+        chart->OnGetAxisLabel = original;
+        return labels;
+    }
+
     // Paints of the chart that `action` asks for: the ones at once and the
     // ones it leaves to the event loop (counted once it has run).
     int PaintsAskedFor(const std::function<void()>& action) {
@@ -986,4 +1002,157 @@ TEST_F(ChartView, WatermarkIsDrawnBehindTheSeriesAtFortyPercentOfThePlot) {
     EXPECT_NEAR(strokes.center().y(), plot.center().y(), plot.height() * 0.1);
     EXPECT_LE(strokes.height(), plot.height() * 0.4 + 1);
     EXPECT_GE(strokes.height(), plot.height() * 0.2);
+}
+
+namespace {
+
+// The significant digits a label shows: its digits without the sign, the
+// separator, and the zeros before the first and after the last other one.
+int SignificantDigits(const QString& label) {
+    QString digits;
+    for (const QChar c : label)
+        if (c.isDigit()) digits += c;
+    while (digits.startsWith('0')) digits.remove(0, 1);
+    while (digits.endsWith('0')) digits.chop(1);
+    return int(digits.size());
+}
+
+}  // namespace
+
+TEST_F(ChartView, VelocityAxisIsFreshWhenEmptyAndAfterHugeValuesAndClear) {
+    struct Case {
+        const char* name;
+        const char* settings;
+        bool autoBox, auto50Box;
+        double min812, max812;  // the axis for a shot of 812 after CLEAR
+    };
+    const Case cases[] = {
+        {"Auto", "", true, false, 771.4, 852.6},
+        {"Auto50", "", false, true, 406, 1218},
+        {"automatic", "", false, false, 812, 812},
+        {"bars, Auto", "ChartType=2\n", true, false, 771.4, 852.6},
+    };
+    // An empty chart: an automatic velocity axis from 0 to 1 with a label
+    // at every tick.
+    auto expectFresh = [this](const char* when) {
+        SCOPED_TRACE(when);
+        EXPECT_TRUE(Left()->Automatic());
+        EXPECT_EQ(Left()->Minimum(), 0);
+        EXPECT_EQ(Left()->Maximum(), 1);
+        const std::vector<QString> labels = LeftLabels();
+        ASSERT_GE(labels.size(), 2u);
+        EXPECT_EQ(labels.front().toStdString(), "0");
+        EXPECT_EQ(labels.back().toStdString(), "1");
+        for (const QString& label : labels) EXPECT_FALSE(label.isEmpty());
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TForm1& form = Start(c.settings);
+        form.CheckBoxAuto->SetChecked(c.autoBox);
+        form.CheckBoxAuto50->SetChecked(c.auto50Box);
+        expectFresh("at start");
+
+        Feed({"1050000000000000000000", "1070000000000000000000",
+              "4500000000000000000000000000000000000"});
+        ASSERT_EQ(Series().Count(), 3);
+        EXPECT_GE(Left()->Maximum(), 4.5e36);
+        form.ButtonClear->Click();
+        expectFresh("after CLEAR");
+
+        Feed({"812"});
+        EXPECT_EQ(Left()->Automatic(), !c.autoBox && !c.auto50Box);
+        EXPECT_NEAR(Left()->Minimum(), c.min812, 1e-9);
+        EXPECT_NEAR(Left()->Maximum(), c.max812, 1e-9);
+    }
+}
+
+TEST_F(ChartView, LabelsOfHugeValuesShowTheValuesOwnDigits) {
+    struct Case {
+        const char* name;
+        QStringList shots;
+        bool autoBox;
+        const char* expected;  // one of the labels
+    };
+    const QString e36 = QStringLiteral("4500000000000000000000000000000000000");
+    const Case cases[] = {
+        {"near 1e21, Auto",
+         {"1050000000000000000000", "1070000000000000000000", "1020000000000000000000"},
+         true,
+         "1050000000000000000000"},
+        {"up to 4.5e36, Auto", {"812", e36}, true, "4500000000000000000000000000000000000"},
+        {"up to 4.5e36, automatic", {"812", e36}, false, "4500000000000000000000000000000000000"},
+        // Two neighbouring doubles: steps finer than the double's digits
+        // would give labels that read alike.
+        {"1e21 and the next double",
+         {"1000000000000000000000", "1000000000000000131072"},
+         false,
+         "1000000000000000000000"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TForm1& form = Start();
+        form.CheckBoxScroll->SetChecked(false);
+        form.CheckBoxAuto->SetChecked(c.autoBox);
+        form.CheckBoxAuto50->SetChecked(false);
+        Feed(c.shots);
+        ASSERT_EQ(Series().Count(), c.shots.size());
+
+        std::vector<QString> shown;
+        for (const QString& label : LeftLabels())
+            if (!label.isEmpty()) shown.push_back(label);
+        ASSERT_FALSE(shown.empty());
+        for (size_t i = 0; i < shown.size(); ++i) {
+            SCOPED_TRACE(shown[i].toStdString());
+            EXPECT_LE(SignificantDigits(shown[i]), 15);
+            if (i > 0) {
+                EXPECT_GT(shown[i].toDouble(), shown[i - 1].toDouble());
+            }
+        }
+        EXPECT_NE(std::find(shown.begin(), shown.end(), QString::fromLatin1(c.expected)),
+                  shown.end());
+    }
+}
+
+TEST_F(ChartView, PointsAndTheirMarkersLieInsideTheFrame) {
+    struct Case {
+        const char* name;
+        const char* settings;
+        int size;
+        QStringList shots;
+    };
+    const QStringList shots = {"812.3", "830.2", "801.5"};
+    const QStringList huge = {"1050000000000000000000", "1070000000000000000000",
+                              "1020000000000000000000"};
+    const Case cases[] = {
+        {"circles", "", 5, shots},
+        {"big crosses", "ChartType=1\nChartMarkerSize=12\n", 12, shots},
+        {"big circles near 1e21", "ChartMarkerSize=12\n", 12, huge},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TForm1& form = Start(c.settings);
+        // Both axes automatic: they fit the points themselves.
+        form.CheckBoxScroll->SetChecked(false);
+        form.CheckBoxAuto->SetChecked(false);
+        form.CheckBoxAuto50->SetChecked(false);
+        Feed(c.shots);
+        ASSERT_EQ(Series().Count(), 3);
+        ASSERT_TRUE(Bottom()->Automatic() && Left()->Automatic());
+
+        QImage image(form.Chart1->Width(), form.Chart1->Height(), QImage::Format_RGB32);
+        form.Chart1->Draw(image, image.rect());
+        const QRect plot = form.Chart1->Core().PlotRect(image.rect());
+        for (int i = 0; i < 3; ++i) {
+            SCOPED_TRACE(i);
+            const QPoint centre = PointPixel(i);
+            const QRect marker(centre.x() - c.size / 2, centre.y() - c.size / 2, c.size, c.size);
+            EXPECT_TRUE(plot.contains(marker))
+                << "marker " << marker.left() << "," << marker.top() << " plot " << plot.left()
+                << "," << plot.top() << " .. " << plot.right() << "," << plot.bottom();
+            EXPECT_EQ(Pixel(image, centre), ToQColor(Cycle[i]));
+            // The frame lines are whole beside and below every marker.
+            EXPECT_EQ(Pixel(image, QPoint(centre.x(), plot.bottom() + 1)), Qt::black);
+            EXPECT_EQ(Pixel(image, QPoint(plot.left() - 1, centre.y())), Qt::black);
+        }
+    }
 }

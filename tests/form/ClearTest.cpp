@@ -31,7 +31,7 @@ TEST_F(Clear, EmptiesTheSeriesAndKeepsTheSettings) {
     EXPECT_EQ(ShownSeries().NextX(), 1);
     EXPECT_EQ(P::FNextShotNumber(Form()), 1);
     EXPECT_FALSE(P::FMemoLocked(Form()));
-    EXPECT_TRUE(P::FMemoSnapshot(Form()).empty());
+    EXPECT_TRUE(P::FMemoSnapshot(Form()).Empty());
     EXPECT_TRUE(ReceivedQueueEmpty());
     EXPECT_EQ(P::FZoomSteps(Form()), 0);
     EXPECT_EQ(Form().Label20->Caption(), "");

@@ -113,7 +113,7 @@ TEST_F(FilterCommand, RejectingEverythingChangesNothing) {
     // stays out.
     EXPECT_EQ(MemoLines(), QStringList({"-3", "-1"}));
     EXPECT_TRUE(P::FMemoLocked(Form()));
-    EXPECT_EQ(P::FMemoSnapshot(Form()).size(), 4u);
+    EXPECT_EQ(P::FMemoSnapshot(Form()).Size(), 4u);
     EXPECT_TRUE(LineQueue().Discarding());
     EXPECT_EQ(P::FAnalysisMode(Form()), TAnalysisMode::Sym);
     EXPECT_TRUE(P::FDerivedValues(Form()));
@@ -135,7 +135,7 @@ TEST_F(FilterCommand, AfterSymFiltersTheDifferencesAndGivesUpTheLock) {
     Form().FilterCommand();
     EXPECT_EQ(MemoLines(), QStringList({"-1"}));
     EXPECT_FALSE(P::FMemoLocked(Form()));
-    EXPECT_TRUE(P::FMemoSnapshot(Form()).empty());
+    EXPECT_TRUE(P::FMemoSnapshot(Form()).Empty());
     EXPECT_FALSE(LineQueue().Discarding());
     EXPECT_EQ(P::FAnalysisMode(Form()), TAnalysisMode::Shots);
     EXPECT_FALSE(P::FDerivedValues(Form()));

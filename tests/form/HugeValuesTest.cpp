@@ -1,6 +1,6 @@
 // Huge and non-finite numbers on a real main form: LOAD, REFRESH, the live
 // path, SAVE and the analysis commands take no value beyond what the list
-// can hold, a line in exponent form gives what the chronograph line would,
+// can hold, a line that is one number is that number in exponent form too,
 // and no label, file or status shows a number that is not finite or counts
 // values the list does not show.
 #include <gtest/gtest.h>
@@ -17,10 +17,10 @@ namespace {
 
 using P = TForm1Probe;
 
-// Lines that are one number as a whole: what a rebuild (LOAD, REFRESH)
-// takes from each, which is what the chronograph line would give unless the
-// line is the form the list writes a huge value in, and whether the line is
-// a value line (SAVE's rows, the filter).
+// Lines that are one number as a whole: whether a rebuild (LOAD, REFRESH)
+// takes a value from each and which, and whether the line is a value line
+// (SAVE's rows, the filter). A line is its number, in exponent form too, or
+// no value when the list cannot hold it: never the number of its last digits.
 struct THugeLine {
     const char* Text;
     bool Rebuilt;
@@ -28,22 +28,23 @@ struct THugeLine {
     bool ListValue;
 };
 const THugeLine HugeLines[] = {
-    // Beyond the list or the double range: the last digits, as live.
-    {"1e308", true, 308, false},
-    {"-1e308", true, 308, false},
-    {"1e300", true, 300, false},
-    {"1.7976931348623157E308", true, 308, false},
-    {"-1.7976931348623157E308", true, 308, false},
-    {"1e63", true, 63, false},
-    {"3.3E62", true, 62, false},
-    {"1e400", true, 400, false},
-    {"1.5e-400", true, -400, false},
-    // An exponent form the program never writes: as live too.
-    {"6.02e23", true, 23, false},
+    // Beyond the list or the double range: no value.
+    {"1e308", false, 0, false},
+    {"-1e308", false, 0, false},
+    {"1e300", false, 0, false},
+    {"1.7976931348623157E308", false, 0, false},
+    {"-1.7976931348623157E308", false, 0, false},
+    {"1e63", false, 0, false},
+    {"3.3E62", false, 0, false},
+    {"1e400", false, 0, false},
+    {"1.5e-400", false, 0, false},
     {"inf", false, 0, false},
     {"NAN", false, 0, false},
     {"-INF", false, 0, false},
-    // The list's form of huge values, up to a shot of 1e62 m/s in ft/s.
+    // Values in exponent form, the list's form of huge values up to a shot
+    // of 1e62 m/s in ft/s among them.
+    {"6.02e23", true, 6.02e23, true},
+    {"8.123000000000000114e+02", true, 812.3, true},
     {"1E62", true, 1e62, true},
     {"-1E62", true, -1e62, true},
     {"1.0000001E62", true, 1.0000001e62, true},
@@ -151,34 +152,31 @@ TEST_F(HugeValues, LoadRefreshAndSaveTakeOnlyValues) {
 }
 
 // A line gives the same shot received live and loaded from a TXT or a CSV
-// file. The one exception is the form the list and the files write a huge
-// value in ("1E62"): a chronograph line takes its last digits, a file must
-// give back the value it was written for.
+// file: a line that is one number is that number, in exponent form too (as
+// numpy's savetxt writes a file), and any other line its last number.
 TEST_F(HugeValues, ALineGivesTheSameShotLiveAndLoaded) {
     struct Case {
         const char* Line;
-        const char* Live;
-        const char* Loaded;
+        const char* Shot;  // nullptr: none
     };
     const Case cases[] = {
-        {"6.02e23", "23", "23"},
-        {"1e308", "308", "308"},
-        {"1e3", "3", "3"},
-        {"2.5E-2", "-2", "-2"},
-        {"V=812.35 m/s", "812.35", "812.35"},
-        {"1e62", "62", "1E62"},
+        {"8.123000000000000114e+02", "812.3"},
+        {"1.5e3", "1500"},
+        {"6.02e23", "602000000000000000000000"},
+        {"1e62", "1E62"},
+        {"1e308", nullptr},
+        {"V=812.35 m/s", "812.35"},
+        {"V=1.5e3 m/s", "3"},
     };
     QStringList lines;
-    QStringList live;
-    QStringList loaded;
+    QStringList shots;
     for (const Case& c : cases) {
         lines << QString::fromLatin1(c.Line);
-        live << QString::fromLatin1(c.Live);
-        loaded << QString::fromLatin1(c.Loaded);
+        if (c.Shot) shots << QString::fromLatin1(c.Shot);
     }
     Start();
     Feed(lines);
-    EXPECT_EQ(MemoLines(), live);
+    EXPECT_EQ(MemoLines(), shots);
 
     for (const bool txt : {true, false}) {
         SCOPED_TRACE(txt ? "TXT" : "CSV");
@@ -190,18 +188,18 @@ TEST_F(HugeValues, ALineGivesTheSameShotLiveAndLoaded) {
             bytes += (txt ? line : QString::number(row++) + "\t" + line).toUtf8() + "\r\n";
         FDialogs.QueueFile(WriteTextFile(FDir.filePath(txt ? "lines.txt" : "lines.csv"), bytes));
         Form().Button2->Click();
-        EXPECT_EQ(MemoLines(), loaded);
+        EXPECT_EQ(MemoLines(), shots);
     }
 }
 
 TEST_F(HugeValues, LiveLinesAndCounterResultsBeyondAShotAreNoShots) {
     Start();
-    // A received token is at most 62 characters: "1e308" holds the token
-    // 308, and 62 nines are the largest shot.
+    // A received number is at most 62 characters, 62 nines the largest
+    // shot; "1e308" is one number, and no shot.
     Feed({"1e308", QString(62, QLatin1Char('9')), QString(63, QLatin1Char('9')), "812"});
-    EXPECT_EQ(MemoLines(), QStringList({"308", "1E62", "812"}));
-    EXPECT_EQ(P::FNextShotNumber(Form()), 4);
-    ExpectLabelsFinite(3);
+    EXPECT_EQ(MemoLines(), QStringList({"1E62", "812"}));
+    EXPECT_EQ(P::FNextShotNumber(Form()), 3);
+    ExpectLabelsFinite(2);
 
     // A counter result beyond a shot (1e300 Hz over 1 m for a count of 1) is
     // none either, and uses no shot number.

@@ -2,9 +2,14 @@
 // port closes itself and the status line says so until the port opens again.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QDir>
+#include <QEvent>
 #include <QStringList>
+#include <QThread>
 
 #include "links/PseudoTerminal.h"
+#include "links/ReaderThread.h"
 #include "links/core/SerialLink.h"
 #include "support/FormFixture.h"
 
@@ -54,14 +59,13 @@ TEST_F(PortHangUp, APulledCableIsSaidInTheStatusLineUntilThePortOpensAgain) {
     // Closed as CLOSE closes it, and said: which port, and why.
     ASSERT_TRUE(WaitFor([&] { return !P::FSerialLink(Form()).IsOpen(); }, DeadlineSeconds));
     EXPECT_EQ(Form().Button1->Caption(), "OPEN");
-    const QStringList said{QStringLiteral("COM: %1 lost (device removed)").arg(path),
-                           QStringLiteral("COM: %1 lost (device hung up)").arg(path)};
-    EXPECT_TRUE(said.contains(Status())) << Status().toStdString();
+    // The other end of the pseudo-terminal closed, as the README says.
+    const QString lost = QStringLiteral("COM: %1 lost (device hung up)").arg(path);
+    EXPECT_EQ(Status(), lost);
     EXPECT_TRUE(FDialogs.Messages.isEmpty());
     // The line the hang-up cut off comes after the report and leaves it.
     ASSERT_TRUE(WaitForLast(QStringLiteral("LOG: unfinished line: 802.5")));
-    EXPECT_TRUE(said.contains(Status())) << Status().toStdString();
-    const QString lost = Status();
+    EXPECT_EQ(Status(), lost);
 
     // OPEN on the vanished device fails with its box; the port is still
     // lost, and the line still says so.
@@ -84,4 +88,69 @@ TEST_F(PortHangUp, APulledCableIsSaidInTheStatusLineUntilThePortOpensAgain) {
     Form().Button1->Click();
     EXPECT_FALSE(P::FSerialLink(Form()).IsOpen());
     EXPECT_EQ(Status(), QString());
+}
+
+// A burst read just before the cable was pulled is drained after the notice,
+// and automatic saving writes its files meanwhile: the notice stays on the
+// line, whatever the files report, until the port opens again.
+TEST_F(PortHangUp, TheNoticeOutlastsTheSavesOfTheLinesBeforeIt) {
+    TPseudoTerminal device;
+    ASSERT_TRUE(device.IsValid()) << "no pseudo-terminal";
+    const QString path = device.SlavePath();
+    const QString folder = FDir.filePath(QStringLiteral("AUTOSAVE"));
+    WriteTextFile(IniFilePath(), "[Settings]\nComPort=" + path.toUtf8() +
+                                     "\nOpenCom=0\nTXT=1\n[AUTOSAVE]\nAUT=300\nFolder=" +
+                                     folder.toUtf8() + "\nFileName=C_$\nINDEX=100\n");
+    StartFormOffline();
+    Open(path);
+
+    // 3,000 shots, all read by the thread before the cable is pulled; the
+    // window has not taken one of them yet.
+    QByteArray burst;
+    for (int i = 0; i < 3000; ++i) burst += QByteArray::number(700 + i % 300) + ".5\r\n";
+    const auto waitWithoutEvents = [](const std::function<bool()>& done) {
+        for (int i = 0; i < DeadlineSeconds * 1000 && !done(); ++i) QThread::msleep(1);
+        return done();
+    };
+    QString reader;
+    ASSERT_TRUE(waitWithoutEvents([&] { return !(reader = ThreadTask()).isEmpty(); }));
+    const qint64 before = BytesRead(reader);
+    ASSERT_TRUE(device.Write(burst));
+    ASSERT_TRUE(waitWithoutEvents([&] { return BytesRead(reader) >= before + burst.size(); }));
+    device.CloseMaster();
+    ASSERT_TRUE(waitWithoutEvents([&] {
+        int limitMs = 0;
+        return ThreadWait(reader).OnPort(&limitMs) && limitMs == -1;
+    })) << "the thread never took the port as lost";
+
+    // The loss is handled first (the link queues it to the application),
+    // before any slice of the drain: every file is saved after the notice.
+    QCoreApplication::sendPostedEvents(QCoreApplication::instance(), QEvent::MetaCall);
+    ASSERT_FALSE(P::FSerialLink(Form()).IsOpen());
+    const QString lost = QStringLiteral("COM: %1 lost (device hung up)").arg(path);
+    ASSERT_EQ(Status().toStdString(), lost.toStdString());
+    EXPECT_TRUE(MemoLines().isEmpty());
+
+    const auto saved = [&] {
+        return QDir(folder).entryList({QStringLiteral("C_*.txt")}, QDir::Files).size();
+    };
+    ASSERT_TRUE(
+        WaitFor([&] { return MemoLines().size() == 3000 && saved() == 10; }, DeadlineSeconds))
+        << MemoLines().size() << " listed, " << saved() << " files";
+    EXPECT_TRUE(WaitFor([&] { return ReceivedQueueEmpty(); }, DeadlineSeconds));
+    EXPECT_EQ(Status().toStdString(), lost.toStdString());
+
+    // The port opens again: the notice goes, and saving reports again.
+    TPseudoTerminal again;
+    ASSERT_TRUE(again.IsValid());
+    Form().ComboBox1->Items()->Add(again.SlavePath());
+    Open(again.SlavePath());
+    EXPECT_EQ(Status().toStdString(), "");
+    QByteArray more;
+    for (int i = 0; i < 300; ++i) more += "800\n";
+    ASSERT_TRUE(again.Write(more));
+    EXPECT_TRUE(WaitFor([&] { return Status() == QStringLiteral("AUTO SAVE: C_110.txt"); },
+                        DeadlineSeconds))
+        << Status().toStdString();
+    CloseForm();
 }

@@ -308,6 +308,13 @@ TEST_F(ShotFiles, LoadReadsEveryLineEndMarkAndSeparator) {
         {"CsvUnitsAndEmptyCells", false, head + "1\t812 m/s\t7\r\n2\t\t7\r\n815\r\n", {"812"}},
         // A TXT file read as CSV: no row has a separator.
         {"CsvOfATxtFile", false, "812.5\r\n815\r\n816\r\n817\r\n", {}},
+        // Numbers in exponent form (numpy's savetxt, a spreadsheet's
+        // scientific format) are their numbers, line or cell.
+        {"TxtExponentForm",
+         true,
+         "8.123000000000000114e+02\n8.150000000000000000e+02\n1.5E3\n",
+         {"812.3", "815", "1500"}},
+        {"CsvExponentForm", false, head + "1\t8.123e+02\t7\r\n2;1.5E3\r\n", {"812.3", "1500"}},
     };
     Start();
     for (const Case& c : cases) {
@@ -336,6 +343,11 @@ TEST_F(ShotFiles, LoadCountsEveryLineItTakes) {
          "812\n\nV=900 m/s\n  \nabc\n",
          {"812", "900"},
          "LOAD: 3 added, total 3 points"},
+        {"TxtExponentForm",
+         true,
+         "8.123000000000000114e+02\n8.135000000000000000e+02\n",
+         {"812.3", "813.5"},
+         "LOAD: 2 added, total 2 points"},
         // Every cell counts, an empty one too; a row without separator does
         // not, nor does "4\t", which is "4" once trimmed.
         {"Csv",
@@ -402,7 +414,7 @@ TEST_F(ShotFiles, LoadWhileAnAnalysisResultIsShownAppendsToTheKeptShots) {
     EXPECT_EQ(P::AutoSaver(Form()).LoadedLines(),
               (std::vector<QString>{"800", "810", "LOG: BLE: Connected", "820"}));
     EXPECT_FALSE(P::FMemoLocked(Form()));
-    EXPECT_TRUE(P::FMemoSnapshot(Form()).empty());
+    EXPECT_TRUE(P::FMemoSnapshot(Form()).Empty());
     EXPECT_FALSE(P::FDerivedValues(Form()));
     EXPECT_EQ(P::FAnalysisMode(Form()), TAnalysisMode::Shots);
     EXPECT_FALSE(LineQueue().Discarding());
@@ -530,6 +542,7 @@ TEST_F(ShotFiles, AutomaticSavingInOneFileStartsFromTheLoadedList) {
     Form().Button2->Click();
 
     Feed({"820", "821"});
+    ASSERT_TRUE(WaitFor([&] { return P::AutoSaver(Form()).Settled(); }));
     // The lines LOAD combined, as they were, then the live shots.
     EXPECT_EQ(ReadFileBytes(FDir.filePath(QStringLiteral("AUTOSAVE/Range.txt"))),
               Bom + "800\r\nLOG: BLE: Connected\r\n812,345\r\n820\r\n821\r\n");

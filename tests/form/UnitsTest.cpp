@@ -311,7 +311,7 @@ TEST_F(Units, CnvModeConvertsListSnapshotWeightAndStatisticsThereAndBack) {
     EXPECT_EQ(MemoLines(), feet);
     EXPECT_EQ(ShownSeries().Stats().Count, 3);
     EXPECT_NEAR(ShownSeries().Stats().Mean, (300 + 310.5 + 295.25) / 3 / Foot, 1e-6);
-    EXPECT_EQ(P::FMemoSnapshot(Form()), std::vector<QString>({"3280.84", "note"}));
+    EXPECT_EQ(P::FMemoSnapshot(Form()).Lines(), QStringList({"3280.84", "note"}));
     EXPECT_EQ(Form().Edit1->Text(), FormatDot12(8 / Grain));
     EXPECT_DOUBLE_EQ(P::FWeightGrams(Form()), 8);
     EXPECT_EQ(Form().Label16->Caption(), "ft/s");
@@ -324,7 +324,7 @@ TEST_F(Units, CnvModeConvertsListSnapshotWeightAndStatisticsThereAndBack) {
     EXPECT_EQ(MemoLines(), QStringList({"300", "310.5", "295.25"}));
     EXPECT_EQ(ShownSeries().Stats().Count, 3);
     EXPECT_NEAR(ShownSeries().Stats().Mean, (300 + 310.5 + 295.25) / 3, 1e-9);
-    EXPECT_EQ(P::FMemoSnapshot(Form()), std::vector<QString>({"1000", "note"}));
+    EXPECT_EQ(P::FMemoSnapshot(Form()).Lines(), QStringList({"1000", "note"}));
     EXPECT_EQ(Form().Edit1->Text(), "8");
     EXPECT_EQ(Form().Label15->Caption(), Fixed(295.25 * 295.25 * 8 / 2000, 2));
     EXPECT_EQ(Ini("MU"), "10");
@@ -462,7 +462,7 @@ TEST_F(Units, ScaleStoredValuesRescalesOnlyNumericSnapshotLines) {
     StartForm();
     struct Case {
         double factor;
-        std::vector<QString> before, after;
+        QStringList before, after;
     };
     const Case cases[] = {
         {0.3048, {"1000", "abc", "812,5"}, {"304.8", "abc", "247.65"}},
@@ -470,9 +470,9 @@ TEST_F(Units, ScaleStoredValuesRescalesOnlyNumericSnapshotLines) {
         {1.0, {"1000.004", "x"}, {"1000.004", "x"}},
     };
     for (const Case& c : cases) {
-        P::FMemoSnapshot(Form()) = c.before;
+        P::FMemoSnapshot(Form()) = TKeptList(c.before);
         Form().ScaleStoredValues(c.factor);
-        EXPECT_EQ(P::FMemoSnapshot(Form()), c.after);
+        EXPECT_EQ(P::FMemoSnapshot(Form()).Lines(), c.after);
     }
 }
 
@@ -492,16 +492,16 @@ TEST_F(Units, SnapshotKeepsEveryShotThroughAChangeOfUnits) {
 
     Form().CheckBox1->SetChecked(false);
     const QString largestInFeet = FormatDot2(1e62 * 3.280839895013123);
-    EXPECT_EQ(P::FMemoSnapshot(Form()),
-              std::vector<QString>({"1.7E308", "3280.84", "-1.7E308", largestInFeet}));
-    for (const QString& line : P::FMemoSnapshot(Form())) {
+    EXPECT_EQ(P::FMemoSnapshot(Form()).Lines(),
+              QStringList({"1.7E308", "3280.84", "-1.7E308", largestInFeet}));
+    for (const QString& line : P::FMemoSnapshot(Form()).Lines()) {
         double value = 0;
         EXPECT_TRUE(ParseDotDouble(line, value) && std::isfinite(value)) << line.toStdString();
     }
 
     Form().CheckBox1->SetChecked(true);
-    EXPECT_EQ(P::FMemoSnapshot(Form()),
-              std::vector<QString>({"1.7E308", "1000", "-1.7E308", "1E62"}));
+    EXPECT_EQ(P::FMemoSnapshot(Form()).Lines(),
+              QStringList({"1.7E308", "1000", "-1.7E308", "1E62"}));
     EXPECT_EQ(MemoLines(), QStringList({"300"}));
 }
 
@@ -568,6 +568,56 @@ TEST_F(Units, CnvUnitsChangedTwiceGiveTheSameShots) {
         }
         EXPECT_EQ(Form().Label8->Caption(), QString::number(before.size()));
         EXPECT_EQ(P::FActiveSeries(Form())->Count(), before.size());
+        CloseForm();
+    }
+}
+
+// CNV mode, values typed in ft/s, the units changed once or twice, with the
+// list as it stands or locked by SYM, then REFRESH: every path gives the
+// values back at full precision, and twice changed gives the typed lines.
+TEST_F(Units, CnvUnitsChangedWhileTheListIsLockedGiveTheSameValues) {
+    const QStringList typed = {"2665.17", "2665.18"};
+    const double feet[] = {2665.17, 2665.18};
+    struct Case {
+        bool Locked;
+        int Changes;
+    };
+    const Case cases[] = {{false, 1}, {false, 2}, {true, 1}, {true, 2}, {true, 4}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << (c.Locked ? "locked, " : "as it stands, ") << c.Changes << " changes");
+        WriteSettings({{"MU", "0"}, {"MultiplierG", "8"}, {"CNV", "1"}});
+        StartForm();
+        ASSERT_TRUE(Form().IsCnvMode());
+        // Typed by hand: the list's change marks the cache for a rebuild.
+        Form().Memo1->Lines()->Assign(typed);
+        Form().RefreshCommand();
+        ASSERT_EQ(MemoLines(), typed);
+        if (c.Locked) {
+            Form().SpeedButton5->Click();
+            ASSERT_TRUE(WaitFor([this] { return !P::FCommandBusy(Form()); }));
+            ASSERT_TRUE(P::FMemoLocked(Form()));
+        }
+
+        for (int i = 0; i < c.Changes; ++i)
+            Form().CheckBox1->SetChecked(!Form().CheckBox1->Checked());
+        const bool metric = Form().CheckBox1->Checked();
+        ASSERT_EQ(metric, c.Changes % 2 == 1);
+        Form().RefreshCommand();
+
+        EXPECT_FALSE(P::FMemoLocked(Form()));
+        QStringList shown;
+        double sum = 0;
+        for (const double v : feet) {
+            shown << FormatDot2(metric ? v * Foot : v);
+            sum += metric ? v * Foot : v;
+        }
+        EXPECT_EQ(MemoLines(), metric ? shown : typed);
+        EXPECT_EQ(ShownSeries().Stats().Count, 2);
+        // At full precision, not from the rounded lines of the other unit.
+        EXPECT_NEAR(ShownSeries().Stats().Mean, sum / 2, 1e-9);
+        ASSERT_EQ(ShownSeries().VelocityCache().size(), 2u);
+        EXPECT_NEAR(ShownSeries().VelocityCache()[1], 2665.18 * Foot, 1e-9);
         CloseForm();
     }
 }

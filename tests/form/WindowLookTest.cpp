@@ -1,7 +1,8 @@
 // The window as a shooter reads it, from grabs of the real form: every text
-// against what lies behind it in each visual style, the focus that shows,
-// one row of the shot list per value, and the list's lines centred however
-// they arrive.
+// against what lies behind it in each visual style, every control's edge
+// and the focus that show, one row of the shot list per value, the newest
+// shot in view after a resize, and the list's lines centred however they
+// arrive.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -11,6 +12,8 @@
 #include <QImage>
 #include <QKeyEvent>
 #include <QPlainTextEdit>
+#include <QScrollBar>
+#include <QTextCursor>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextLayout>
@@ -92,6 +95,53 @@ QImage Area(const QImage& grab, TForm& form, TControl* control, int inset, int r
                      widget->height() - 2 * inset);
 }
 
+// Where the control lies in the form's grab.
+QRect RectOf(TForm& form, TControl* control) {
+    QWidget* widget = control->Widget();
+    return QRect(widget->mapTo(form.Widget(), QPoint(0, 0)), widget->size());
+}
+
+// A scan from a point outside a control inward (DX, DY: one step).
+struct Probe {
+    int X, Y, DX, DY;
+};
+
+// The four scans that cross a control's sides at their middles, each from
+// two pixels outside it.
+std::vector<Probe> SideProbes(const QRect& r) {
+    return {{r.left() - 2, r.center().y(), 1, 0},
+            {r.right() + 2, r.center().y(), -1, 0},
+            {r.center().x(), r.top() - 2, 0, 1},
+            {r.center().x(), r.bottom() + 2, 0, -1}};
+}
+
+struct Edge {
+    int Depth = -1;  // steps from the scan's start to the edge
+    double Ratio = 1.0;
+    QRgb Colour = 0;
+    QRgb Around = 0;
+};
+
+// The edge along a scan: the first pixel that differs from where the scan
+// starts, and of it and the pixel after it (a softened first pixel) the
+// one that stands out more.
+Edge FindEdge(const QImage& grab, const Probe& p, int limit) {
+    Edge edge;
+    edge.Around = grab.pixel(p.X, p.Y);
+    for (int d = 1; d < limit; ++d) {
+        const QRgb pixel = grab.pixel(p.X + d * p.DX, p.Y + d * p.DY);
+        if (pixel == edge.Around) continue;
+        edge.Depth = d;
+        for (int k = d; k <= d + 1; ++k) {
+            const QRgb candidate = grab.pixel(p.X + k * p.DX, p.Y + k * p.DY);
+            const double ratio = Contrast(candidate, edge.Around);
+            if (ratio > edge.Ratio) edge.Ratio = ratio, edge.Colour = candidate;
+        }
+        break;
+    }
+    return edge;
+}
+
 }  // namespace
 
 class WindowLook : public FormFixture {
@@ -105,6 +155,96 @@ protected:
     }
 
     QPlainTextEdit* ListWidget() { return static_cast<QPlainTextEdit*>(Form().Memo1->Widget()); }
+
+    static QImage Grab(TForm& form) {
+        QCoreApplication::processEvents();
+        return form.Widget()->grab().toImage();
+    }
+
+    // The list's last line lies whole inside the list's text area.
+    bool LastLineInView() {
+        QPlainTextEdit* list = ListWidget();
+        QTextCursor end(list->document());
+        end.movePosition(QTextCursor::End);
+        const QRect line = list->cursorRect(end);
+        return line.top() >= 0 && line.bottom() < list->viewport()->height();
+    }
+
+    // The boundary of the control against what lies around it, on each
+    // side at its middle (a check box: the left and top of its square).
+    void ExpectEdgeStandsOut(const QImage& grab, TForm& form, TControl* control) {
+        const QRect r = RectOf(form, control);
+        std::vector<Probe> probes;
+        if (dynamic_cast<TCheckBox*>(control)) {
+            // The square is the first thing from the left at half height.
+            const Probe left{r.left() - 2, r.center().y(), 1, 0};
+            const Edge e = FindEdge(grab, left, r.width());
+            ASSERT_GE(e.Depth, 0) << "no square";
+            probes.push_back(left);
+            probes.push_back({r.left() - 2 + e.Depth + 4, r.top() - 2, 0, 1});
+        } else {
+            probes = SideProbes(r);
+        }
+        for (const Probe& probe : probes) {
+            const Edge e = FindEdge(grab, probe, std::max(r.width(), r.height()));
+            ASSERT_GE(e.Depth, 0) << "no edge from " << probe.X << "," << probe.Y;
+            EXPECT_GE(e.Ratio, 3.0)
+                << Hex(e.Colour).toStdString() << " on " << Hex(e.Around).toStdString() << " from "
+                << probe.X << "," << probe.Y;
+        }
+    }
+
+    // The focus: along the middle half of every side some pixel of the
+    // outer band changes by 3:1 (a whole frame), and at each side's middle
+    // the changed pixels stand 3:1 from the pixels outside and inside them.
+    void ExpectFocusFrame(const QImage& before, const QImage& after, TForm& form,
+                          TControl* control) {
+        const QRect r = RectOf(form, control);
+        constexpr int Band = 3;
+        const auto changed = [&](int x, int y) {
+            return Contrast(before.pixel(x, y), after.pixel(x, y)) >= 3.0;
+        };
+        int gaps = 0;
+        for (int x = r.left() + r.width() / 4; x <= r.right() - r.width() / 4; ++x) {
+            bool top = false;
+            bool bottom = false;
+            for (int d = 0; d < Band; ++d) {
+                top = top || changed(x, r.top() + d);
+                bottom = bottom || changed(x, r.bottom() - d);
+            }
+            gaps += !top + !bottom;
+        }
+        for (int y = r.top() + r.height() / 4; y <= r.bottom() - r.height() / 4; ++y) {
+            bool left = false;
+            bool right = false;
+            for (int d = 0; d < Band; ++d) {
+                left = left || changed(r.left() + d, y);
+                right = right || changed(r.right() - d, y);
+            }
+            gaps += !left + !right;
+        }
+        EXPECT_EQ(gaps, 0) << "pixels of the frame that do not change by 3:1";
+        // A drop-down list's arrow has a panel of its own on the right,
+        // inside the frame: there the frame is measured against the window.
+        const bool arrowPanel = dynamic_cast<TComboBox*>(control) != nullptr;
+        for (const Probe& p : SideProbes(r)) {
+            // From 2 pixels outside the control inward to the first changed
+            // pixel, then on to the first pixel past the changed run.
+            int d = 0;
+            while (d < 2 + Band && !changed(p.X + d * p.DX, p.Y + d * p.DY)) ++d;
+            ASSERT_LT(d, 2 + Band) << "no focus at " << p.X << "," << p.Y;
+            const QRgb frame = after.pixel(p.X + d * p.DX, p.Y + d * p.DY);
+            const QRgb outside = after.pixel(p.X + (d - 1) * p.DX, p.Y + (d - 1) * p.DY);
+            int e = d;
+            while (e < d + Band && changed(p.X + e * p.DX, p.Y + e * p.DY)) ++e;
+            const QRgb inside = after.pixel(p.X + e * p.DX, p.Y + e * p.DY);
+            EXPECT_GE(Contrast(frame, outside), 3.0)
+                << Hex(frame).toStdString() << " by " << Hex(outside).toStdString() << " outside";
+            if (arrowPanel && p.DX < 0) continue;
+            EXPECT_GE(Contrast(frame, inside), 3.0)
+                << Hex(frame).toStdString() << " by " << Hex(inside).toStdString() << " inside";
+        }
+    }
 
     // Every line of the list is laid out centred in the list's width, and
     // every value takes one row.
@@ -197,32 +337,99 @@ TEST_F(WindowLook, EveryTextReadsInEveryStyle) {
     }
 }
 
-TEST_F(WindowLook, TheFocusShowsInEveryStyle) {
+// Every control a shooter can use, in every style: its boundary stands 3:1
+// from the window around it, and when Tab brings the focus to it, a whole
+// frame of its pixels changes by 3:1 and stands 3:1 from what lies on
+// either side of it.
+TEST_F(WindowLook, EveryControlShowsItsEdgeAndItsFocusInEveryStyle) {
     for (int style = 0; style < 5; ++style) {
         SCOPED_TRACE(StyleNames()[style].toStdString());
         TForm1& form = StartInStyle(style);
+        ASSERT_EQ(TStyleManager::ActiveStyleName(), StyleNames()[style]);
+        form.CheckBox2->SetChecked(false);
+        form.CheckBoxAuto50->SetChecked(false);
+#if TARVEX_BLE
+        form.CheckBox3->SetChecked(false);
+#endif
         form.Widget()->activateWindow();
         ASSERT_TRUE(WaitFor([&] { return QApplication::activeWindow() == form.Widget(); }));
         form.Memo1->SetFocus();
         ASSERT_TRUE(WaitFor([&] { return form.Memo1->Focused(); }));
-        // The first controls after the list in the Tab order, as they look
-        // before the focus comes to them.
-        const std::vector<TWinControl*> controls{form.Button1, form.ComboBox1, form.ButtonClear,
-                                                 form.ButtonSave, form.CheckBoxScroll};
-        std::vector<QImage> before;
-        for (TWinControl* control : controls) before.push_back(control->Widget()->grab().toImage());
-        for (size_t i = 0; i < controls.size(); ++i) {
-            SCOPED_TRACE(controls[i]->Name.toStdString());
-            PressTab(false);
-            ASSERT_TRUE(controls[i]->Focused());
-            const QImage after = controls[i]->Widget()->grab().toImage();
-            // Some pixel changes by 3:1 or more, as a focus frame must.
-            double most = 1.0;
-            for (int y = 0; y < after.height(); ++y)
-                for (int x = 0; x < after.width(); ++x)
-                    most = std::max(most, Contrast(before[i].pixel(x, y), after.pixel(x, y)));
-            EXPECT_GE(most, 3.0);
+        const QImage start = Grab(form);
+
+        // The speed buttons take no focus: their edges only.
+        for (TControl* button :
+             std::vector<TControl*>{form.SpeedButton3, form.SpeedButton5, form.SpeedButton6,
+                                    form.SpeedButton7, form.SpeedButton8, form.SpeedButton1,
+                                    form.SpeedButton2, form.SppeButton3, form.SpeedButton4}) {
+            SCOPED_TRACE(button->Name.toStdString());
+            ExpectEdgeStandsOut(start, form, button);
         }
+
+        // Tab's round from the list back to it: each control is measured
+        // before Tab reaches it (its edge; the list when the focus has left
+        // it) and as Tab reaches it (its focus).
+        std::vector<TWinControl*> order{form.Button1,        form.ComboBox1,      form.ButtonClear,
+                                        form.ButtonSave,     form.CheckBoxScroll, form.CheckBox1,
+                                        form.Edit1,          form.Button2,        form.CheckBoxAuto,
+                                        form.CheckBoxAuto50, form.CheckBox2};
+#if TARVEX_BLE
+        order.insert(order.end(),
+                     {form.SCAN, form.CONNECT, form.Edit2, form.Memo2, form.CheckBox3});
+#endif
+        order.push_back(form.Memo1);
+        QImage before = start;
+        for (size_t i = 0; i < order.size(); ++i) {
+            TWinControl* control = order[i];
+            SCOPED_TRACE(control->Name.toStdString());
+            if (control == form.Memo1) {
+                before = Grab(form);
+            } else {
+                ExpectEdgeStandsOut(before, form, control);
+            }
+            PressTab(false);
+            ASSERT_TRUE(control->Focused());
+            const QImage after = Grab(form);
+            ExpectFocusFrame(before, after, form, control);
+            before = after;
+        }
+        CloseForm();
+    }
+}
+
+// After the window's size changes, a list that showed its newest shot
+// shows it still, in every style, at a large and at a small size.
+TEST_F(WindowLook, TheNewestShotStaysInViewAfterAResize) {
+    QStringList shots;
+    for (int i = 0; i < 60; ++i) shots.append(QString::number(780 + i * 0.25));
+    for (int style = 0; style < 5; ++style) {
+        SCOPED_TRACE(StyleNames()[style].toStdString());
+        TForm1& form = StartInStyle(style);
+        Feed(shots);
+        QCoreApplication::processEvents();
+        ASSERT_TRUE(LastLineInView()) << "before any resize";
+        for (const QSize size : {QSize(1590, 990), QSize(500, 320), QSize(865, 554)}) {
+            SCOPED_TRACE(
+                QStringLiteral("%1x%2").arg(size.width()).arg(size.height()).toStdString());
+            const QSize was(form.ClientWidth(), form.ClientHeight());
+            form.SetClientWidth(size.width());
+            form.SetClientHeight(size.height());
+            // The smallest size is below the form's bounds; what counts is
+            // that the layout has followed some change.
+            ASSERT_TRUE(WaitFor([&] {
+                QCoreApplication::processEvents();
+                return QSize(form.ClientWidth(), form.ClientHeight()) != was &&
+                       form.Memo1->Width() == int(std::lround(86.0 * form.ClientWidth() / 865));
+            }));
+            QCoreApplication::processEvents();
+            EXPECT_TRUE(LastLineInView());
+        }
+        // A list scrolled back by the shooter stays where it was.
+        ListWidget()->verticalScrollBar()->setValue(0);
+        form.SetClientHeight(400);
+        ASSERT_TRUE(WaitFor([&] { return form.ClientHeight() == 400; }));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(ListWidget()->verticalScrollBar()->value(), 0);
         CloseForm();
     }
 }

@@ -1,5 +1,5 @@
-// The received-line queue without a form: order, wake-ups, the discard flag
-// and the room it leaves the serial read thread.
+// The received-line queue without a form: order, wake-ups, the discard flag,
+// the purge, and the backlog of serial bytes that holds the read thread back.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -12,8 +12,10 @@
 
 #include <QStringList>
 
-#include "links/core/LineCutter.h"
+#include <pthread.h>
+
 #include "links/core/ReceivedLineQueue.h"
+#include "ReaderThread.h"
 
 namespace {
 
@@ -36,11 +38,29 @@ protected:
         return texts;
     }
 
-    void Cut(const QByteArray& bytes) { FQueue.PushCut(FCutter, bytes.constData(), bytes.size()); }
+    // Hands bytes over as the serial read thread does: room first, then the
+    // bytes read with it.
+    void Cut(const QByteArray& bytes) {
+        const TByteRoom room = FQueue.WaitForRoom(FStop.get_token());
+        ASSERT_GE(room.Bytes, std::size_t(bytes.size()));
+        FQueue.PushBytes(room, bytes.constData(), std::size_t(bytes.size()));
+    }
+
+    // Fills the queue to its bound and the backlog with `backlog` bytes
+    // after that.
+    void Fill(std::size_t backlog) {
+        const std::size_t lines = ReceivedLinesBound - std::min(FQueue.Size(), ReceivedLinesBound);
+        if (lines > 0) Cut(QByteArray(qsizetype(lines), '\n').replace("\n", "0\n"));
+        QByteArray rest;
+        while (std::size_t(rest.size()) < backlog) rest += "1\n";
+        rest.truncate(qsizetype(backlog));
+        for (qsizetype at = 0; at < rest.size(); at += 4096) Cut(rest.mid(at, 4096));
+        ASSERT_EQ(FQueue.Size(), ReceivedLinesBound);
+    }
 
     std::atomic<int> FWakes{0};
     TReceivedLineQueue FQueue{[this] { ++FWakes; }};
-    TLineCutter FCutter;
+    std::stop_source FStop;
 };
 
 }  // namespace
@@ -121,40 +141,133 @@ TEST_F(ReceivedLineQueueTest, ClearKeepsTheUnfinishedLine) {
     EXPECT_EQ(TakeAll(), QStringList{"123.4"});
 }
 
-TEST_F(ReceivedLineQueueTest, AFullQueueHoldsTheReaderUntilHalfIsTaken) {
-    std::stop_source stop;
-    EXPECT_EQ(FQueue.WaitForRoom(stop.get_token()), ReceivedLinesBound);
-    for (std::size_t i = 0; i < ReceivedLinesBound - 1; ++i) FQueue.Push(QString::number(i));
-    // One place left: the reader may take in one byte.
-    EXPECT_EQ(FQueue.WaitForRoom(stop.get_token()), 1u);
+// The backlog is cut into lines in the room that taking or clearing makes:
+// nothing waits for another byte, and the order holds.
+TEST_F(ReceivedLineQueueTest, TheBacklogBecomesLinesAsRoomComes) {
+    Fill(0);
+    Cut("801\r\n802\r");
+    Cut("\n80");
+    EXPECT_EQ(FQueue.Size(), ReceivedLinesBound);
+    const int wakes = FWakes;
+    std::vector<TReceivedLine> lines;
+    EXPECT_TRUE(FQueue.Take(lines, 1));
+    EXPECT_EQ(lines.front().Text, "0");
+    EXPECT_EQ(FQueue.Size(), ReceivedLinesBound);
+    // The taker goes on by itself; only lines put into an empty queue by
+    // someone else wake it.
+    EXPECT_EQ(FWakes, wakes);
+
+    FQueue.Clear();
+    EXPECT_EQ(FWakes, wakes + 1);
+    EXPECT_EQ(TakeAll(), (QStringList{"802"}));
+    Cut("3.4\n");
+    EXPECT_EQ(TakeAll(), (QStringList{"803.4"}));
+}
+
+// A purge throws away every byte the port gave before it, wherever it
+// waits, and bytes read before it and handed over after it: the next line
+// holds only what came later.
+TEST_F(ReceivedLineQueueTest, APurgeLeavesNothingOfTheBytesBeforeIt) {
+    struct Case {
+        const char* Name;
+        std::size_t Backlog;    // bytes behind a full queue
+        QByteArray Before;      // cut before the purge
+        QByteArray ReadBefore;  // read before the purge, handed over after
+    };
+    const Case cases[] = {
+        {"UnfinishedLine", 0, "1\n80", ""},
+        {"Backlog", 1000, "801\n80", ""},
+        {"ReadBeforeHandedOverAfter", 0, "", "80\n8"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        if (c.Backlog > 0) Fill(c.Backlog);
+        Cut(c.Before);
+        const TByteRoom room = FQueue.WaitForRoom(FStop.get_token());
+        FQueue.PurgeBytes();
+        EXPECT_TRUE(FQueue.Empty());
+        FQueue.PushBytes(room, c.ReadBefore.constData(), std::size_t(c.ReadBefore.size()));
+        Cut("3.5\n");
+        EXPECT_EQ(TakeAll(), QStringList{"3.5"});
+        EXPECT_TRUE(FQueue.EndBytes().empty());
+    }
+}
+
+// The end of the reader: the backlog is cut whole past the bound, and the
+// unfinished line comes out once.
+TEST_F(ReceivedLineQueueTest, EndBytesCutsTheWholeBacklog) {
+    Fill(0);
+    Cut("5\n6\n45.6");
+    EXPECT_EQ(FQueue.Size(), ReceivedLinesBound);
+    EXPECT_EQ(FQueue.EndBytes(), L"45.6");
+    EXPECT_EQ(FQueue.Size(), ReceivedLinesBound + 2);
+    EXPECT_TRUE(FQueue.EndBytes().empty());
+    const QStringList all = TakeAll();
+    EXPECT_EQ(all.mid(all.size() - 2), (QStringList{"5", "6"}));
+
+    // Nothing of it while input is discarded.
+    Cut("78");
+    FQueue.SetDiscarding(true);
+    EXPECT_TRUE(FQueue.EndBytes().empty());
+    FQueue.SetDiscarding(false);
+    EXPECT_TRUE(FQueue.Empty());
+}
+
+TEST_F(ReceivedLineQueueTest, AFullBacklogHoldsTheReaderUntilHalfIsTaken) {
+    EXPECT_EQ(FQueue.WaitForRoom(FStop.get_token()).Bytes, ReceivedBytesBound);
+    Fill(ReceivedBytesBound - 1);
+    // One byte left.
+    EXPECT_EQ(FQueue.WaitForRoom(FStop.get_token()).Bytes, 1u);
+    Cut("1");
     // The other links push past the bound; they never wait.
     FQueue.Push(QStringLiteral("a"));
-    FQueue.Push(QStringLiteral("b"));
     EXPECT_EQ(FQueue.Size(), ReceivedLinesBound + 1);
 
-    auto room =
-        std::async(std::launch::async, [&] { return FQueue.WaitForRoom(stop.get_token()); });
+    std::promise<std::size_t> found;
+    std::future<std::size_t> room = found.get_future();
+    std::thread reader([&] {
+        ::pthread_setname_np(::pthread_self(), "room-wait");
+        found.set_value(FQueue.WaitForRoom(FStop.get_token()).Bytes);
+    });
+    // The reader is waiting before any line is taken.
+    const auto until = std::chrono::steady_clock::now() + Deadline;
+    QString task;
+    while (!(!task.isEmpty() && ThreadWait(task).OnCondition()) &&
+           std::chrono::steady_clock::now() < until) {
+        if (task.isEmpty()) task = ThreadTask("room-wait");
+        std::this_thread::sleep_for(1ms);
+    }
+    if (!ThreadWait(task).OnCondition()) {
+        ADD_FAILURE() << "the reader does not wait";
+        FStop.request_stop();
+        reader.join();
+        return;
+    }
+    // Each line taken cuts one line of the backlog ("1\n", two bytes): just
+    // short of half the backlog, the reader still waits.
     std::vector<TReceivedLine> lines;
-    // Down to one line above the mark: still full for the reader.
-    FQueue.Take(lines, ReceivedLinesBound + 1 - ReceivedLinesResume - 1);
+    const std::size_t half = ReceivedBytesBound / 2 / 2;
+    FQueue.Take(lines, 1);
+    for (std::size_t taken = 0; taken + 1 < half; taken += lines.size())
+        FQueue.Take(lines, std::min<std::size_t>(64, half - 1 - taken));
     EXPECT_EQ(room.wait_for(0s), std::future_status::timeout);
     FQueue.Take(lines, 1);
     ASSERT_EQ(room.wait_for(Deadline), std::future_status::ready);
-    EXPECT_EQ(room.get(), ReceivedLinesBound - ReceivedLinesResume);
+    EXPECT_EQ(room.get(), ReceivedBytesBound / 2);
+    reader.join();
 
-    // A stop ends the wait with no room; so does a clear with room.
-    for (std::size_t i = FQueue.Size(); i < ReceivedLinesBound; ++i)
-        FQueue.Push(QStringLiteral("x"));
+    // A stop ends the wait with no room; so does a purge with room.
+    Fill(ReceivedBytesBound - FQueue.WaitForRoom(FStop.get_token()).Bytes);
+    std::stop_source stop;
     auto stopped =
-        std::async(std::launch::async, [&] { return FQueue.WaitForRoom(stop.get_token()); });
+        std::async(std::launch::async, [&] { return FQueue.WaitForRoom(stop.get_token()).Bytes; });
     stop.request_stop();
     ASSERT_EQ(stopped.wait_for(Deadline), std::future_status::ready);
     EXPECT_EQ(stopped.get(), 0u);
 
-    std::stop_source other;
-    auto cleared =
-        std::async(std::launch::async, [&] { return FQueue.WaitForRoom(other.get_token()); });
-    FQueue.Clear();
-    ASSERT_EQ(cleared.wait_for(Deadline), std::future_status::ready);
-    EXPECT_EQ(cleared.get(), ReceivedLinesBound);
+    auto purged =
+        std::async(std::launch::async, [&] { return FQueue.WaitForRoom(FStop.get_token()).Bytes; });
+    FQueue.PurgeBytes();
+    ASSERT_EQ(purged.wait_for(Deadline), std::future_status::ready);
+    EXPECT_EQ(purged.get(), ReceivedBytesBound);
 }

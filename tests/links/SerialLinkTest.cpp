@@ -1,7 +1,7 @@
 // The serial link and its read thread on a pseudo-terminal, without a form:
 // lines as the device sends them, the unfinished line at a stop, a hang-up,
-// the backpressure of a full queue, and the thread's sleep while nothing
-// happens.
+// the backpressure of a full queue, a purge, and the thread's sleep while
+// nothing happens.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -13,13 +13,12 @@
 #include <utility>
 #include <vector>
 
-#include <QDir>
-#include <QFile>
 #include <QStringList>
 
 #include "links/core/ReceivedLineQueue.h"
 #include "links/core/SerialLink.h"
 #include "PseudoTerminal.h"
+#include "ReaderThread.h"
 
 namespace {
 
@@ -39,47 +38,11 @@ bool WaitUntil(const std::function<bool()>& done) {
     return true;
 }
 
-// The read thread as the kernel sees it: its folder under /proc/self/task,
-// found by the name the thread gives itself.
-QString ReaderTask() {
-    const QDir tasks(QStringLiteral("/proc/self/task"));
-    for (const QString& id : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        QFile comm(tasks.filePath(id + QStringLiteral("/comm")));
-        if (comm.open(QIODevice::ReadOnly) && comm.readAll().trimmed() == "serial-read")
-            return tasks.filePath(id);
-    }
-    return {};
-}
-
-// How often the thread has gone to sleep of its own accord: each wake-up
-// from a wait ends one such sleep.
-long VoluntarySwitches(const QString& task) {
-    QFile status(task + QStringLiteral("/status"));
-    if (!status.open(QIODevice::ReadOnly)) return -1;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("voluntary_ctxt_switches:")) return line.mid(24).trimmed().toLong();
-    return -1;
-}
-
-// The state letter of /proc/<task>/stat ('S' asleep in a wait, 'R' running).
-char TaskState(const QString& task) {
-    QFile stat(task + QStringLiteral("/stat"));
-    if (!stat.open(QIODevice::ReadOnly)) return '?';
-    const QByteArray text = stat.readAll();
-    const qsizetype close = text.lastIndexOf(')');
-    return close >= 0 && close + 2 < text.size() ? text.at(close + 2) : '?';
-}
-
-// The thread's wake-ups over one second in which nothing is sent; counted,
-// not timed. Starts once the thread is asleep.
-long WakeUpsOverAnIdleSecond() {
+// Waits until the read thread is asleep in a wait that satisfies `wait`.
+bool WaitUntilReader(const std::function<bool(const TThreadWait&)>& wait) {
     QString task;
-    if (!WaitUntil([&] { return !(task = ReaderTask()).isEmpty(); })) return -1;
-    if (!WaitUntil([&] { return TaskState(task) == 'S'; })) return -1;
-    const long before = VoluntarySwitches(task);
-    std::this_thread::sleep_for(1s);
-    const long after = VoluntarySwitches(task);
-    return before < 0 || after < 0 ? -1 : after - before;
+    if (!WaitUntil([&] { return !(task = ThreadTask()).isEmpty(); })) return false;
+    return WaitUntil([&] { return wait(ThreadWait(task)); });
 }
 
 class SerialLinkTest : public ::testing::Test {
@@ -99,24 +62,21 @@ protected:
         ASSERT_TRUE(FLink.IsReading());
     }
 
-    // The read thread's sleeps so far (see VoluntarySwitches).
-    long ReaderSleeps() {
-        QString task;
-        if (!WaitUntil([&] { return !(task = ReaderTask()).isEmpty(); })) return -1;
-        return VoluntarySwitches(task);
+    // Waits until the read thread sleeps on the port with nothing to read.
+    bool WaitUntilAsleepOnThePort() {
+        return WaitUntilReader([](const TThreadWait& wait) { return wait.OnPort(); });
     }
 
-    // Sends bytes and waits until the thread has woken for them, read them
-    // all and fallen asleep again, so that what it read has gone through
-    // the queue.
+    // Sends bytes and waits until the thread has read them all and fallen
+    // asleep on the port again, so that what it read is in the queue (as
+    // lines, in the backlog or as the unfinished line).
     bool SendAndWaitUntilRead(const QByteArray& bytes) {
-        const QString task = ReaderTask();
-        const long before = VoluntarySwitches(task);
-        if (task.isEmpty() || before < 0 || !FTerminal.Write(bytes)) return false;
-        return WaitUntil([&] {
-            return VoluntarySwitches(task) > before && SerialBytesWaiting(FLink.Handle()) == 0 &&
-                   TaskState(task) == 'S';
-        });
+        QString task;
+        if (!WaitUntil([&] { return !(task = ThreadTask()).isEmpty(); })) return false;
+        const qint64 before = BytesRead(task);
+        if (before < 0 || !FTerminal.Write(bytes)) return false;
+        return WaitUntil(
+            [&] { return BytesRead(task) >= before + bytes.size() && ThreadWait(task).OnPort(); });
     }
 
     // Waits until the queue holds `count` lines and takes them all.
@@ -172,7 +132,7 @@ TEST_F(SerialLinkTest, TheDeviceBytesBecomeLinesInOrder) {
 
 TEST_F(SerialLinkTest, AStopHandsOverTheUnfinishedLineAsALogLine) {
     StartReading();
-    ASSERT_TRUE(ReaderSleeps() >= 0);
+    ASSERT_TRUE(WaitUntilAsleepOnThePort());
     ASSERT_TRUE(SendAndWaitUntilRead("801\n45.6"));
     EXPECT_EQ(FQueue.Size(), 1u);
     // "45.6" waits in the thread; it is queued before Close returns.
@@ -186,7 +146,7 @@ TEST_F(SerialLinkTest, AStopHandsOverTheUnfinishedLineAsALogLine) {
 
 TEST_F(SerialLinkTest, AHungUpDeviceIsReportedOnceAndTheThreadWaitsForItsStop) {
     StartReading();
-    ASSERT_TRUE(ReaderSleeps() >= 0);
+    ASSERT_TRUE(WaitUntilAsleepOnThePort());
     ASSERT_TRUE(SendAndWaitUntilRead("805\n802.5"));
     EXPECT_EQ(FQueue.Size(), 1u);
     FTerminal.CloseMaster();
@@ -194,13 +154,17 @@ TEST_F(SerialLinkTest, AHungUpDeviceIsReportedOnceAndTheThreadWaitsForItsStop) {
     ASSERT_TRUE(WaitUntil([&] { return FLost == 1; }));
     ASSERT_EQ(FLostTicket.size(), 1u);
     EXPECT_TRUE(FLostTicket.front().IsCurrent());
-    // Reported once, and the thread of the lost port sleeps: no wake-ups
-    // while it waits for its stop.
-    EXPECT_LE(WakeUpsOverAnIdleSecond(), 1);
+    // Reported once, and the thread of the lost port sleeps without a time
+    // limit until its stop.
+    ASSERT_TRUE(WaitUntilReader([](const TThreadWait& wait) {
+        int limitMs = 0;
+        return wait.OnPort(&limitMs) && limitMs == -1;
+    }));
     EXPECT_EQ(FLost, 1);
     EXPECT_TRUE(FLink.IsReading());
-    EXPECT_TRUE(FLostCause == "device removed" || FLostCause == "device hung up")
-        << FLostCause.toStdString();
+    // The other end of a pseudo-terminal closed: its node went with it, and
+    // that is no device taken away.
+    EXPECT_EQ(FLostCause, "device hung up");
 
     // The owner closes the port: the report's ticket goes stale, and the
     // line the hang-up cut off comes out as a log line.
@@ -209,17 +173,20 @@ TEST_F(SerialLinkTest, AHungUpDeviceIsReportedOnceAndTheThreadWaitsForItsStop) {
     EXPECT_EQ(TakeLines(2), (QStringList{"805", "[log] LOG: unfinished line: 802.5"}));
 }
 
-// Issue 26: the read thread used to wake about a hundred times a second to
-// look for bytes. It sleeps until something happens.
+// The read thread sleeps on the port until something happens; its only time
+// limit is the look at the device node now and then, never a short one.
 TEST_F(SerialLinkTest, AnIdlePortLetsTheThreadSleep) {
     StartReading();
-    // Nothing sent: at most the device node check may fall into the second.
-    EXPECT_LE(WakeUpsOverAnIdleSecond(), 2);
+    const auto sleepsLong = [](const TThreadWait& wait) {
+        int limitMs = 0;
+        return wait.OnPort(&limitMs) && (limitMs < 0 || limitMs > 100);
+    };
+    ASSERT_TRUE(WaitUntilReader(sleepsLong));
 
-    // Asleep, it still wakes at once for bytes.
+    // Asleep, it still wakes at once for bytes, and sleeps again.
     ASSERT_TRUE(FTerminal.Write("812.3\n"));
     EXPECT_EQ(TakeLines(1), QStringList{"812.3"});
-    EXPECT_LE(WakeUpsOverAnIdleSecond(), 2);
+    ASSERT_TRUE(WaitUntilReader(sleepsLong));
 
     // And for a stop.
     FLink.StopReading();
@@ -227,8 +194,9 @@ TEST_F(SerialLinkTest, AnIdlePortLetsTheThreadSleep) {
 }
 
 // A device that sends more lines than the queue holds, faster than anyone
-// takes them: the thread stops reading, the bytes wait in the port, and the
-// thread sleeps until the queue has room. Then every line comes, in order.
+// takes them: the queue fills, the backlog fills, the thread sleeps until
+// taking lines makes room and the rest waits in the port. Then every line
+// comes, in order.
 TEST_F(SerialLinkTest, AFullQueueHoldsTheDeviceBackAndLosesNothing) {
     StartReading();
     constexpr int Lines = 20000;
@@ -237,9 +205,10 @@ TEST_F(SerialLinkTest, AFullQueueHoldsTheDeviceBackAndLosesNothing) {
     std::atomic<bool> written{false};
     std::thread writer([&] { written = FTerminal.Write(flood); });
 
-    ASSERT_TRUE(WaitUntil([&] { return FQueue.Size() >= ReceivedLinesBound; }));
-    EXPECT_LE(WakeUpsOverAnIdleSecond(), 2);
-    EXPECT_LE(FQueue.Size(), ReceivedLinesBound);
+    ASSERT_TRUE(WaitUntilReader([&](const TThreadWait& wait) {
+        return wait.OnCondition() && PortBytesWaiting(FLink.Handle()) > 0;
+    })) << "the thread never came to wait for room";
+    EXPECT_EQ(FQueue.Size(), ReceivedLinesBound);
 
     QStringList taken;
     std::vector<TReceivedLine> lines;
@@ -258,7 +227,7 @@ TEST_F(SerialLinkTest, AFullQueueHoldsTheDeviceBackAndLosesNothing) {
 
 TEST_F(SerialLinkTest, DiscardedInputTakesTheUnfinishedLineAlong) {
     StartReading();
-    ASSERT_TRUE(ReaderSleeps() >= 0);
+    ASSERT_TRUE(WaitUntilAsleepOnThePort());
     ASSERT_TRUE(SendAndWaitUntilRead("81"));
     FQueue.SetDiscarding(true);
     FQueue.Clear();
@@ -273,7 +242,7 @@ TEST_F(SerialLinkTest, DiscardedInputTakesTheUnfinishedLineAlong) {
 // A hang-up throws away what the driver still buffers. A device that sends a
 // burst while the main thread is busy (a full queue, automatic saving at
 // work) and is unplugged before the drain catches up must lose nothing: the
-// thread reads on into its own store, and that store outlives the hang-up.
+// thread reads on into the queue's backlog, which outlives the hang-up.
 class SerialLinkHangUpTest : public SerialLinkTest {
 protected:
     // Fills the queue to its bound, as a drain that has fallen behind leaves
@@ -288,21 +257,6 @@ protected:
         EXPECT_TRUE(FTerminal.Write(fill));
         EXPECT_TRUE(WaitUntil([&] { return FQueue.Size() >= ReceivedLinesBound; }));
         return lines;
-    }
-
-    // Sends bytes and waits until the thread has taken them out of the port
-    // although the queue has no room: the port is empty after the thread
-    // has woken several times since the write (it looks for room now and
-    // then while it holds bytes), so what was written has arrived and been
-    // read.
-    bool SendAndWaitUntilHeld(const QByteArray& bytes) {
-        const QString task = ReaderTask();
-        const long before = VoluntarySwitches(task);
-        if (task.isEmpty() || before < 0 || !FTerminal.Write(bytes)) return false;
-        return WaitUntil([&] {
-            return VoluntarySwitches(task) >= before + 3 &&
-                   SerialBytesWaiting(FLink.Handle()) == 0 && TaskState(task) == 'S';
-        });
     }
 };
 
@@ -337,7 +291,7 @@ TEST_P(SerialLinkHangUpCases, WhatCameBeforeAHangUpIsKeptThoughTheQueueWasFull) 
     const THangUpCase& c = GetParam();
     StartReading();
     QStringList expected = FillQueue();
-    for (const QByteArray& bytes : c.Writes) ASSERT_TRUE(SendAndWaitUntilHeld(bytes));
+    for (const QByteArray& bytes : c.Writes) ASSERT_TRUE(SendAndWaitUntilRead(bytes));
     EXPECT_EQ(FQueue.Size(), ReceivedLinesBound);
 
     FTerminal.CloseMaster();
@@ -359,13 +313,28 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<THangUpCase>& info) { return std::string(info.param.Name); });
 
 // A purge (the list locked for an analysis, REFRESH) throws away what the
-// thread holds as it throws away what the port holds.
-TEST_F(SerialLinkHangUpTest, APurgeDropsTheBytesTheThreadHolds) {
+// port gave before it wherever it waits: in the backlog behind a full queue,
+// or as the unfinished line, which must never join the next line as a shot.
+TEST_F(SerialLinkHangUpTest, APurgeDropsEveryByteReadBeforeIt) {
+    struct Case {
+        const char* Name;
+        bool FullQueue;
+        QByteArray Before;
+    };
+    const Case cases[] = {
+        {"UnfinishedLine", false, "80"},
+        {"HeldBehindAFullQueue", true, "801\n802\n80"},
+    };
     StartReading();
-    const QStringList fill = FillQueue();
-    ASSERT_TRUE(SendAndWaitUntilHeld("801\n802\n80"));
-    FLink.PurgeInput();
-    EXPECT_EQ(TakeLines(std::size_t(fill.size())), fill);
-    ASSERT_TRUE(FTerminal.Write("3.5\n"));
-    EXPECT_EQ(TakeLines(1), QStringList{"3.5"});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        ASSERT_TRUE(WaitUntilAsleepOnThePort());
+        if (c.FullQueue) FillQueue();
+        ASSERT_TRUE(SendAndWaitUntilRead(c.Before));
+        FLink.PurgeInput();
+        EXPECT_TRUE(FQueue.Empty());
+        ASSERT_TRUE(FTerminal.Write("3.5\n"));
+        EXPECT_EQ(TakeLines(1), QStringList{"3.5"});
+    }
+    EXPECT_TRUE(FQueue.Empty());
 }

@@ -5,6 +5,7 @@
 #include <future>
 #include <thread>
 
+#include <pthread.h>
 #include <termios.h>
 
 #include <QDir>
@@ -14,6 +15,7 @@
 #include "platform/core/Exception.h"
 #include "platform/serial/SerialPort.h"
 #include "PseudoTerminal.h"
+#include "ReaderThread.h"
 
 namespace {
 
@@ -31,17 +33,13 @@ struct TOpenPort {
     TComHandle Handle;
 };
 
-// Reads as the read thread does: ask what is waiting, read it, else wait.
+// Reads as the read thread does: read what is there, else wait.
 QByteArray ReadUntil(TComHandle handle, qsizetype count) {
     QByteArray received;
     char buffer[4096];
     const auto until = Clock::now() + Deadline;
     while (received.size() < count && Clock::now() < until) {
-        const int waiting = SerialBytesWaiting(handle);
-        const std::ptrdiff_t got =
-            waiting > 0
-                ? SerialRead(handle, buffer, std::min<std::ptrdiff_t>(waiting, sizeof buffer))
-                : 0;
+        const std::ptrdiff_t got = SerialRead(handle, buffer, sizeof buffer);
         if (got > 0)
             received.append(buffer, got);
         else
@@ -52,7 +50,7 @@ QByteArray ReadUntil(TComHandle handle, qsizetype count) {
 
 bool WaitForBytes(TComHandle handle, int count) {
     const auto until = Clock::now() + Deadline;
-    while (SerialBytesWaiting(handle) < count) {
+    while (PortBytesWaiting(handle) < count) {
         if (Clock::now() >= until) return false;
         SerialWait(handle);
     }
@@ -103,7 +101,7 @@ TEST_F(SerialPortTest, PassesEveryByteValueUnchanged) {
         for (int value = 0; value < 256; ++value) sent.append(char(value));
     ASSERT_TRUE(FTerminal.Write(sent));
     EXPECT_EQ(ReadUntil(port.Handle, sent.size()), sent);
-    EXPECT_EQ(SerialBytesWaiting(port.Handle), 0);
+    EXPECT_EQ(PortBytesWaiting(port.Handle), 0);
 }
 
 TEST_F(SerialPortTest, ReadTakesAtMostTheBytesAskedFor) {
@@ -114,7 +112,7 @@ TEST_F(SerialPortTest, ReadTakesAtMostTheBytesAskedFor) {
     char buffer[16] = {};
     ASSERT_EQ(SerialRead(port.Handle, buffer, 4), 4);
     EXPECT_EQ(QByteArray(buffer, 4), "0123");
-    EXPECT_EQ(SerialBytesWaiting(port.Handle), 6);
+    EXPECT_EQ(PortBytesWaiting(port.Handle), 6);
     ASSERT_EQ(SerialRead(port.Handle, buffer, sizeof buffer), 6);
     EXPECT_EQ(QByteArray(buffer, 6), "456789");
     // Nothing left: the read returns at once with nothing.
@@ -126,14 +124,14 @@ TEST_F(SerialPortTest, PurgeDropsReceivedBytes) {
     ASSERT_TRUE(FTerminal.Write("123.4\r\n"));
     ASSERT_TRUE(WaitForBytes(port.Handle, 7));
     SerialPurge(port.Handle, TPurge::Input);
-    EXPECT_EQ(SerialBytesWaiting(port.Handle), 0);
+    EXPECT_EQ(PortBytesWaiting(port.Handle), 0);
 
     ASSERT_TRUE(FTerminal.Write("5\n"));
     EXPECT_EQ(ReadUntil(port.Handle, 2), "5\n");
     ASSERT_TRUE(FTerminal.Write("6\n"));
     ASSERT_TRUE(WaitForBytes(port.Handle, 2));
     SerialPurge(port.Handle, TPurge::InputAndOutput);
-    EXPECT_EQ(SerialBytesWaiting(port.Handle), 0);
+    EXPECT_EQ(PortBytesWaiting(port.Handle), 0);
 }
 
 TEST_F(SerialPortTest, FailedOpenNamesTheCallAndLeavesNothingOpen) {
@@ -259,8 +257,7 @@ TEST_F(SerialPortTest, HangUpIsReportedWithoutSpinning) {
     const auto until = Clock::now() + Deadline;
     while (state == TPortState::Open && Clock::now() < until) {
         char buffer[64];
-        const int waiting = SerialBytesWaiting(handle);
-        if (waiting > 0 && SerialRead(handle, buffer, sizeof buffer) > 0) continue;
+        if (SerialRead(handle, buffer, sizeof buffer) > 0) continue;
         if (SerialWait(handle) == TSerialWait::Lost) {
             state = TPortState::Lost;
             ++reports;
@@ -270,26 +267,34 @@ TEST_F(SerialPortTest, HangUpIsReportedWithoutSpinning) {
     EXPECT_EQ(reports, 1);
 
     char buffer[64];
-    EXPECT_LE(SerialBytesWaiting(handle), 0);
+    EXPECT_LE(PortBytesWaiting(handle), 0);
     EXPECT_LE(SerialRead(handle, buffer, sizeof buffer), 0);
 
-    // Each later wait of the lost port still sleeps its full time: a lower
-    // bound only, which a slow machine meets all the more.
-    constexpr int Waits = 20;
-    constexpr int WaitMs = 10;
-    const auto start = Clock::now();
-    for (int i = 0; i < Waits; ++i)
-        EXPECT_EQ(SerialWait(handle, WaitMs, TPortState::Lost), TSerialWait::Lost);
-    EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(Waits * WaitMs));
-
-    // Stopping the read thread of a lost port, asleep without a time limit,
-    // stays prompt.
-    auto waiting = std::async(std::launch::async, [&] {
-        return SerialWait(handle, SerialWaitForever, TPortState::Lost);
-    });
-    SerialCancel(handle);
-    ASSERT_EQ(waiting.wait_for(Deadline), std::future_status::ready);
-    EXPECT_EQ(waiting.get(), TSerialWait::Cancelled);
+    // Every later wait of the lost port sleeps, with a time limit or
+    // without, and the cancel that stops the read thread still ends it.
+    for (const int limitMs : {60000, SerialWaitForever}) {
+        SCOPED_TRACE(limitMs);
+        std::promise<TSerialWait> woke;
+        std::thread waiter([&] {
+            ::pthread_setname_np(::pthread_self(), "lost-wait");
+            woke.set_value(SerialWait(handle, limitMs, TPortState::Lost));
+        });
+        std::future<TSerialWait> result = woke.get_future();
+        QString task;
+        const auto until = Clock::now() + Deadline;
+        bool asleep = false;
+        while (!asleep && Clock::now() < until) {
+            if (task.isEmpty()) task = ThreadTask("lost-wait");
+            asleep = !task.isEmpty() && ThreadWait(task).OnPort();
+            if (!asleep) std::this_thread::sleep_for(1ms);
+        }
+        EXPECT_TRUE(asleep) << "the wait on the lost port does not sleep";
+        EXPECT_EQ(result.wait_for(0s), std::future_status::timeout);
+        SerialCancel(handle);
+        ASSERT_EQ(result.wait_for(Deadline), std::future_status::ready);
+        EXPECT_EQ(result.get(), TSerialWait::Cancelled);
+        waiter.join();
+    }
 
     const int before = OpenDescriptorCount();
     SerialClose(handle);

@@ -176,11 +176,18 @@ TEST(ChartAxis, AutomaticFollowsTheDataManualKeepsItsRange) {
     x->SetAutomatic(true);
     EXPECT_EQ(x->Maximum(), 9.0);
 
-    // Inactive series do not count; with no points the axis keeps the range
-    // it last held as a manual axis.
+    // Inactive series do not count; with no points an automatic axis is
+    // fresh, 0 .. 1, whatever range it held before, and stays so when it is
+    // made manual.
+    y->SetAutomatic(true);
     c.Line.SetActive(false);
-    EXPECT_EQ(x->Minimum(), 1.0);
-    EXPECT_EQ(x->Maximum(), 5.0);
+    for (ChartAxis* axis : {x, y}) {
+        EXPECT_EQ(axis->Minimum(), 0.0);
+        EXPECT_EQ(axis->Maximum(), 1.0);
+    }
+    y->SetAutomatic(false);
+    EXPECT_EQ(y->Minimum(), 0.0);
+    EXPECT_EQ(y->Maximum(), 1.0);
 }
 
 TEST(ChartAxis, AutomaticAxisShowsBarsFromZero) {
@@ -214,6 +221,42 @@ TEST(ChartLabels, StepKeepsLabelsApartInMultiplesOfTheIncrement) {
     for (const Case& c : cases)
         EXPECT_NEAR(LabelStep(c.Span, c.Pixels, c.Spacing, c.Increment), c.Expected, 1e-12)
             << c.Span << " over " << c.Pixels;
+}
+
+TEST(ChartLabels, LabelValuesAreTheDecimalsTheyStandFor) {
+    struct Case {
+        double Value;  // a multiple of the step, computed in binary
+        double Step;
+        double Expected;
+    };
+    const Case cases[] = {
+        {9 * 5e35, 5e35, 4.5e36},
+        {3 * 0.1, 0.1, 0.3},
+        {7 * 0.25, 0.25, 1.75},
+        {-3 * 0.1, 0.1, -0.3},
+        {1050, 10, 1050},
+        // Never more than the 15 digits a double holds for certain.
+        {1e21 + 131072, 1e5, 1e21},
+        {0, 1, 0},
+    };
+    for (const Case& c : cases) EXPECT_EQ(LabelValue(c.Value, c.Step), c.Expected) << c.Value;
+
+    EXPECT_EQ(FinestLabelStep(4.5e36), 1e22);
+    EXPECT_EQ(FinestLabelStep(-1.07e21), 1e7);
+    EXPECT_EQ(FinestLabelStep(812), 1e-12);
+    EXPECT_EQ(FinestLabelStep(0), 0);
+    EXPECT_EQ(FinestLabelStep(INFINITY), 0);
+}
+
+TEST(ChartAxis, OnePointAtAHugeValueIsDrawnInsideTheAxis) {
+    Chart c;
+    c.Line.AddXY(1, 1.05e21);
+    const ChartTransform t = c.Core.ViewTransform();
+    ASSERT_LT(t.Y.Min, 1.05e21);
+    ASSERT_GT(t.Y.Max, 1.05e21);
+    const double y = t.MapY(1.05e21);
+    EXPECT_GT(y, t.Plot.top());
+    EXPECT_LT(y, t.Plot.bottom());
 }
 
 TEST(ChartLabels, LabelsOfTheAxisPassThroughTheEvent) {
@@ -440,12 +483,13 @@ TEST(ChartMouse, LeftDragPansBothAxesAndMakesThemManual) {
     c.Core.MouseRelease(mbLeft, start + QPoint(50, -20));
     ASSERT_FALSE(c.Core.BottomAxis()->Automatic());
     ASSERT_FALSE(c.Core.LeftAxis()->Automatic());
-    const double dx = 50 * 20.0 / (t.Plot.width() - 1);
-    const double dy = 20 * 200.0 / (t.Plot.height() - 1);
-    EXPECT_NEAR(c.Core.BottomAxis()->Minimum(), 1 - dx, 1e-9);
-    EXPECT_NEAR(c.Core.BottomAxis()->Maximum(), 21 - dx, 1e-9);
-    EXPECT_NEAR(c.Core.LeftAxis()->Minimum(), 10 - dy, 1e-9);
-    EXPECT_NEAR(c.Core.LeftAxis()->Maximum(), 210 - dy, 1e-9);
+    // The axes move by the drag from the range drawn when it started.
+    const double dx = 50 * (t.X.Max - t.X.Min) / (t.Plot.width() - 1);
+    const double dy = 20 * (t.Y.Max - t.Y.Min) / (t.Plot.height() - 1);
+    EXPECT_NEAR(c.Core.BottomAxis()->Minimum(), t.X.Min - dx, 1e-9);
+    EXPECT_NEAR(c.Core.BottomAxis()->Maximum(), t.X.Max - dx, 1e-9);
+    EXPECT_NEAR(c.Core.LeftAxis()->Minimum(), t.Y.Min - dy, 1e-9);
+    EXPECT_NEAR(c.Core.LeftAxis()->Maximum(), t.Y.Max - dy, 1e-9);
 }
 
 TEST(ChartMouse, RightDragZoomsTheLeftAxisOnly) {

@@ -90,7 +90,8 @@ TEST(ChartRender, CrowdedLineDrawsEveryColumnFromLowestToHighest) {
     for (int i = 1; i <= 10100; ++i) c.Line.AddXY(i, i % 2 ? 100 : 300);
     const QImage image = Render(c.Core);
     const ChartTransform t = c.Core.ViewTransform();
-    for (int x = t.Plot.left(); x <= t.Plot.right(); ++x) {
+    // The automatic shot axis leaves a few columns free at both ends.
+    for (int x = int(std::ceil(t.MapX(1))); x <= int(t.MapX(10100)); ++x) {
         EXPECT_EQ(At(image, x, t.MapY(120)), Q(clRed)) << "column " << x;
         EXPECT_EQ(At(image, x, t.MapY(280)), Q(clRed)) << "column " << x;
         EXPECT_NE(At(image, x, t.MapY(350)), Q(clRed)) << "column " << x;
@@ -152,9 +153,17 @@ TEST(ChartRender, PointsAndAxesSitWhereTheRangesSay) {
         const QRect plot = c.Core.PlotRect(image.rect());
         ASSERT_EQ(plot, c.Core.PlotRect()) << k.Size.width();
         ASSERT_GT(plot.width(), 100);
-        // Where each point must be, by the range alone.
-        const double x0 = k.Manual ? 0 : 2, x1 = k.Manual ? 10 : 8;
-        const double y0 = k.Manual ? 0 : 20, y1 = k.Manual ? 100 : 80;
+        // Where each point must be, by the range alone: a manual one edge to
+        // edge, an automatic one with room for the markers at both ends.
+        const ChartTransform t = c.Core.ViewTransform();
+        const double x0 = k.Manual ? 0 : t.X.Min, x1 = k.Manual ? 10 : t.X.Max;
+        const double y0 = k.Manual ? 0 : t.Y.Min, y1 = k.Manual ? 100 : t.Y.Max;
+        if (!k.Manual) {
+            EXPECT_EQ(c.Core.BottomAxis()->Minimum(), 2);
+            EXPECT_EQ(c.Core.LeftAxis()->Maximum(), 80);
+            EXPECT_LT(x0, 2);
+            EXPECT_GT(y1, 80);
+        }
         auto px = [&](double x) { return plot.left() + (x - x0) / (x1 - x0) * (plot.width() - 1); };
         auto py = [&](double y) {
             return plot.bottom() - (y - y0) / (y1 - y0) * (plot.height() - 1);

@@ -3,7 +3,12 @@
 // checked for their exit status and the settings their close handler wrote.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <csignal>
+#include <cstdint>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <QCoreApplication>
 #include <QDir>
@@ -43,9 +48,42 @@ TEST(TerminationRequest, SignalRunsTheHandlerOnTheMainThreadOnce) {
     ASSERT_TRUE(WaitFor([&] { return calls > 0; }));
     EXPECT_EQ(calls, 1);
     EXPECT_TRUE(onMainThread);
-    // A second request would now end the process at once.
-    EXPECT_TRUE(DefaultAction(SIGTERM));
-    EXPECT_TRUE(DefaultAction(SIGINT));
+    // The signals stay caught: a second request is the program's to answer.
+    EXPECT_FALSE(DefaultAction(SIGTERM));
+    EXPECT_FALSE(DefaultAction(SIGINT));
+    OnTerminationRequest(nullptr);
+}
+
+// A second request ends the process at once from the signal itself, also
+// while its main thread is held (as by a close waiting for a stalled
+// folder): the loss notice, then exit status 128 + the signal.
+TEST(TerminationRequest, ASecondRequestEndsAtOnceAndSaysWhatItLoses) {
+    std::atomic<std::int64_t> unsaved{0};
+    SetLossNotice(&unsaved, "AUTO SAVE: ", " shots could not be saved");
+    OnTerminationRequest([] {});
+    int errors[2];
+    ASSERT_EQ(::pipe(errors), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // The main thread never returns to its loop here.
+        ::dup2(errors[1], STDERR_FILENO);
+        unsaved = 917;
+        ::raise(SIGTERM);
+        ::raise(SIGINT);
+        ::_exit(0);
+    }
+    ::close(errors[1]);
+    QByteArray told;
+    char bytes[256];
+    for (ssize_t got; (got = ::read(errors[0], bytes, sizeof bytes)) > 0;) told.append(bytes, got);
+    ::close(errors[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 128 + SIGINT);
+    EXPECT_EQ(told, "AUTO SAVE: 917 shots could not be saved\n");
+    SetLossNotice(nullptr, nullptr, nullptr);
     OnTerminationRequest(nullptr);
 }
 

@@ -17,7 +17,8 @@
 namespace {
 
 // The window as the intake sees it: a shot list, a chart's count of points,
-// the units and what automatic saving was handed.
+// the units and what automatic saving was handed. It applies an edit as the
+// form does: the list first, then the shot handed back, then the chart.
 struct TFakeWindow {
     QStringList List;
     int ChartPoints = 0;
@@ -25,24 +26,22 @@ struct TFakeWindow {
     std::vector<QString> AutoSaved;
     // The list refuses a write of this text (as a failing change handler does).
     QString Refused;
-    // The cut each list write was asked for.
-    std::vector<int> Cuts;
 
     TLineIntakeHost Host() {
         TLineIntakeHost host;
-        host.ListCount = [this] { return int(List.size()); };
-        host.ListLine = [this](int index) { return List.at(index); };
         host.ListLines = [this] { return List; };
-        host.ListShot = [this](const QString& text, int cut) {
-            Cuts.push_back(cut);
-            if (text == Refused) throw std::runtime_error("list refused");
-            List.append(text);
-            List.remove(0, cut);
-        };
         host.ChartCount = [this] { return ChartPoints; };
         host.Metric = [this] { return Metric; };
         host.AutoSaveOnShot = [this](const QString& text) { AutoSaved.push_back(text); };
         return host;
+    }
+
+    void Apply(TLineIntake& intake, const TShotEdit& edit) {
+        if (edit.Text == Refused) throw std::runtime_error("list refused");
+        List.append(edit.Text);
+        List.remove(0, edit.ListCut);
+        intake.TakeListedShot(edit);
+        ChartPoints += 1 - edit.ChartCut;
     }
 };
 
@@ -50,12 +49,11 @@ class LineIntakeCore : public ::testing::Test {
 protected:
     LineIntakeCore() { FSeries.StartNumbering(); }
 
-    // One line through the intake; a shot takes its chart point as the
-    // window would.
-    std::optional<TIncomingShot> Take(const QString& line, bool live = true) {
-        std::optional<TIncomingShot> shot = FIntake.ProcessIncomingLine(line, live);
-        if (shot) FWindow.ChartPoints += 1 - shot->ChartCut;
-        return shot;
+    // One line through the intake, its edit applied as the window does.
+    std::optional<TShotEdit> Take(const QString& line) {
+        std::optional<TShotEdit> edit = FIntake.ProcessIncomingLine(line);
+        if (edit) FWindow.Apply(FIntake, *edit);
+        return edit;
     }
 
     TFakeWindow FWindow;
@@ -76,6 +74,15 @@ TEST_F(LineIntakeCore, TheNumberOfALineBecomesAShot) {
         {"812.3 m/s nr 5", 812.3, "812.3"},
         {"V=812,5", 812.5, "812.5"},
         {"-12", -12, "-12"},
+        // A line that is one number as a whole is that number, in exponent
+        // form too (numpy's savetxt, a spreadsheet's scientific format).
+        {"8.123000000000000114e+02", 812.3, "812.3"},
+        {" 1.5e3\r", 1500, "1500"},
+        {"2,5E2", 250, "250"},
+        // One beyond a shot is none, not the shot of its last digits.
+        {"1e300", std::nullopt, ""},
+        // Any other line gives its last number.
+        {"V=1.5e3 m/s", 3, "3"},
         {"nr 5", std::nullopt, ""},
         {"no number", std::nullopt, ""},
         {"", std::nullopt, ""},
@@ -83,10 +90,11 @@ TEST_F(LineIntakeCore, TheNumberOfALineBecomesAShot) {
         {"10000000000000000000000000000000000000000000000000000000000000000000", std::nullopt, ""},
     };
     std::int32_t number = 1;
+    std::vector<QString> saved;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Line);
         const int before = int(FWindow.List.size());
-        const std::optional<TIncomingShot> shot = Take(QString::fromLatin1(c.Line));
+        const std::optional<TShotEdit> shot = Take(QString::fromLatin1(c.Line));
         ASSERT_EQ(shot.has_value(), c.Value.has_value());
         if (!shot) {
             // Nothing changes, and no shot number is used up.
@@ -94,42 +102,37 @@ TEST_F(LineIntakeCore, TheNumberOfALineBecomesAShot) {
             EXPECT_EQ(FSeries.NextShotNumber(), number);
             continue;
         }
+        ++number;
+        saved.push_back(QString::fromLatin1(c.Listed));
         EXPECT_DOUBLE_EQ(shot->Value, *c.Value);
         EXPECT_EQ(shot->Text, QString::fromLatin1(c.Listed));
-        EXPECT_EQ(shot->Number, number);
-        EXPECT_EQ(shot->X, number);
+        EXPECT_EQ(FSeries.NextShotNumber(), number);
+        EXPECT_EQ(shot->X, number - 1);
         EXPECT_EQ(FWindow.List.back(), shot->Text);
+        EXPECT_FALSE(FSeries.VelocityCacheDirty());
         EXPECT_DOUBLE_EQ(FSeries.VelocityCache().back(), *c.Value);
         EXPECT_DOUBLE_EQ(FSeries.LastShownVelocity(), *c.Value);
         EXPECT_EQ(shot->ListCut, 0);
         EXPECT_EQ(shot->ChartCut, 0);
-        ++number;
     }
-    EXPECT_EQ(FSeries.Stats().Count, 3);
-    EXPECT_EQ(FWindow.AutoSaved, (std::vector<QString>{"812.3", "812.5", "-12"}));
+    EXPECT_EQ(FSeries.Stats().Count, number - 1);
+    EXPECT_EQ(FWindow.AutoSaved, saved);
 }
 
-TEST_F(LineIntakeCore, OnlyLiveLinesAreConvertedAndSaved) {
+TEST_F(LineIntakeCore, ReceivedCountsAreConvertedAndSaved) {
     TCounterSettings counter;
     counter.Mode = true;
     counter.Gate = 0.1;
     counter.Freq = 16e6;
     FSeries.SetCounterSettings(counter);
-    struct Case {
-        bool Live;
-        double Value;
-        std::vector<QString> Saved;
-    };
-    // 0.1 m x 16 MHz / 4000 counts: 400 m/s.
-    const Case cases[] = {{false, 4000, {}}, {true, 400, {"400"}}};
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.Live ? "live" : "not live");
+    // 0.1 m x 16 MHz / 4000 counts: 400 m/s, in exponent form too.
+    for (const char* line : {"4000", "4e3"}) {
+        SCOPED_TRACE(line);
         FWindow.AutoSaved.clear();
-        const std::optional<TIncomingShot> shot = Take(QStringLiteral("4000"), c.Live);
+        const std::optional<TShotEdit> shot = Take(QString::fromLatin1(line));
         ASSERT_TRUE(shot);
-        EXPECT_EQ(shot->Live, c.Live);
-        EXPECT_DOUBLE_EQ(shot->Value, c.Value);
-        EXPECT_EQ(FWindow.AutoSaved, c.Saved);
+        EXPECT_DOUBLE_EQ(shot->Value, 400);
+        EXPECT_EQ(FWindow.AutoSaved, std::vector<QString>{"400"});
     }
 }
 
@@ -143,11 +146,11 @@ TEST_F(LineIntakeCore, TheLiveFilterUsesUpTheShotNumberOfALineItDrops) {
 
     EXPECT_FALSE(Take(QStringLiteral("700")));
     EXPECT_TRUE(FWindow.List.isEmpty());
-    EXPECT_TRUE(FWindow.Cuts.empty()) << "the list is not touched";
     EXPECT_TRUE(FWindow.AutoSaved.empty());
-    const std::optional<TIncomingShot> shot = Take(QStringLiteral("810"));
+    EXPECT_EQ(FSeries.NextShotNumber(), 2);
+    const std::optional<TShotEdit> shot = Take(QStringLiteral("810"));
     ASSERT_TRUE(shot);
-    EXPECT_EQ(shot->Number, 2);
+    EXPECT_EQ(FSeries.NextShotNumber(), 3);
     EXPECT_EQ(shot->X, 1);
     EXPECT_EQ(FWindow.List, QStringList{"810"});
 }
@@ -156,7 +159,7 @@ TEST_F(LineIntakeCore, ADirtyCacheIsRebuiltFromTheListFirst) {
     FWindow.Metric = false;
     FWindow.List = {"100", "LOG: typed", "200"};
     FSeries.MarkCacheDirty();
-    const std::optional<TIncomingShot> shot = Take(QStringLiteral("300"));
+    const std::optional<TShotEdit> shot = Take(QStringLiteral("300"));
     ASSERT_TRUE(shot);
     EXPECT_FALSE(FSeries.VelocityCacheDirty());
     const std::vector<double> metres = {30.48, 60.96, 91.44};
@@ -193,10 +196,9 @@ TEST_F(LineIntakeCore, TheShotPastTheLimitCutsListCacheAndChartAlike) {
         FSeries.RebuildVelocityCache(values, true);
         FWindow.ChartPoints = c.Points;
 
-        const std::optional<TIncomingShot> shot = Take(QStringLiteral("20000"));
+        const std::optional<TShotEdit> shot = Take(QStringLiteral("20000"));
         ASSERT_TRUE(shot);
         EXPECT_EQ(shot->ListCut, 101);
-        EXPECT_EQ(FWindow.Cuts.back(), 101);
         EXPECT_EQ(shot->ValuesCut, c.ValuesCut);
         EXPECT_EQ(shot->ChartCut, c.ChartCut);
         ASSERT_EQ(FWindow.List.size(), ShotListKept);
@@ -204,7 +206,7 @@ TEST_F(LineIntakeCore, TheShotPastTheLimitCutsListCacheAndChartAlike) {
         // The cache is the values of the lines that remain, in order.
         EXPECT_EQ(FSeries.VelocityCache(), ShotLineValues(FWindow.List));
         // The shot after it cuts nothing.
-        const std::optional<TIncomingShot> next = Take(QStringLiteral("20001"));
+        const std::optional<TShotEdit> next = Take(QStringLiteral("20001"));
         ASSERT_TRUE(next);
         EXPECT_EQ(next->ListCut, 0);
     }
@@ -223,7 +225,7 @@ TEST_F(LineIntakeCore, AListThatRefusesTheShotLeavesItUntaken) {
     EXPECT_TRUE(FSeries.VelocityCacheDirty());
     EXPECT_EQ(FWindow.AutoSaved, std::vector<QString>{"800"});
 
-    const std::optional<TIncomingShot> shot = Take(QStringLiteral("801"));
+    const std::optional<TShotEdit> shot = Take(QStringLiteral("801"));
     ASSERT_TRUE(shot);
     EXPECT_EQ(shot->X, 2);
     EXPECT_FALSE(FSeries.VelocityCacheDirty());

@@ -1,5 +1,6 @@
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <span>
 
 #include <gtest/gtest.h>
@@ -315,8 +316,9 @@ TEST(ShotLineValue, OnlyAWholeNumberLineIsAValue) {
         {"-3.280839895013123E62", true, -1e62 / 0.3048},
         {"3.3E62", false, 0},
         {"1e63", false, 0},
-        {"6.02e23", false, 0},  // no form the list writes
-        {"1e3", false, 0},
+        {"6.02e23", true, 6.02e23},
+        {"1e3", true, 1000},
+        {"8.123000000000000114e+02", true, 812.3},  // as numpy's savetxt writes it
         {"-1e308", false, 0},
         {QString(LogLinePrefix) + "12", false, 0},
         {QString(LogLinePrefix) + "31 FF 0A", false, 0},
@@ -326,47 +328,55 @@ TEST(ShotLineValue, OnlyAWholeNumberLineIsAValue) {
     ExpectLineValues(ShotLineValue, cases);
 }
 
-// A line in exponent form gives what a chronograph line gives (the number
-// of its last digits), unless it is the form the list and the shot files
-// write a huge value in: that reads back as the value itself.
-TEST(RebuildLineValue, ExponentLinesGiveWhatTheLiveRuleGives) {
+// A line that is one number as a whole is that number on every path, in
+// exponent form too: received (live), rebuilt (LOAD, REFRESH, FILTER) and
+// read as a list line (cache, statistics, SAVE, CMP's file). A number beyond
+// a value line is none, never the number of its last digits; any other line
+// gives its last number, except to the readers of the list.
+TEST(LineRules, ALineThatIsOneNumberIsThatNumberOnEveryPath) {
     struct Case {
         const char* Line;
-        bool OwnForm;    // the program's form of a huge value
-        double Rebuilt;  // what a rebuild (LOAD, REFRESH) takes
+        std::optional<double> Whole;     // the number of a line that is one
+        std::optional<double> Received;  // what a received line or a rebuild gives
     };
     const Case cases[] = {
-        {"6.02e23", false, 23},
-        {"1e3", false, 3},
-        {"2.5E-2", false, -2},
-        {"1e308", false, 308},
-        {"-1e308", false, 308},
-        {"1e300", false, 300},
-        {"1e400", false, 400},
-        {"1.5e-400", false, -400},
-        {"1.7976931348623157E308", false, 308},
-        {"3.3E62", false, 62},  // beyond a value line
-        {"1E62", true, 1e62},
-        {"-1E62", true, -1e62},
-        {"1.0000001E62", true, 1.0000001e62},
-        {"3.280839895013123E62", true, 1e62 / 0.3048},
-        {"1.5E60", true, 1.5e60},  // how a derived value of that size is written
+        {"8.123000000000000114e+02", 812.3, 812.3},
+        {" 1.5e3\r", 1500, 1500},
+        {"6.02e23", 6.02e23, 6.02e23},
+        {"2,5E-2", 0.025, 0.025},
+        {"+1e2", 100, 100},
+        {"1E62", 1e62, 1e62},  // the largest shot, as the list writes it
+        {"-1E62", -1e62, -1e62},
+        {"1.5E60", 1.5e60, 1.5e60},  // how a derived value of that size is written
+        {"3.280839895013123E62", 1e62 / 0.3048, 1e62 / 0.3048},
+        // Beyond a value line, or beyond the double range: no value at all.
+        {"3.3E62", std::nullopt, std::nullopt},
+        {"1e300", std::nullopt, std::nullopt},
+        {"-1e308", std::nullopt, std::nullopt},
+        {"1.7976931348623157E308", std::nullopt, std::nullopt},
+        {"1e400", std::nullopt, std::nullopt},
+        {"1.5e-400", std::nullopt, std::nullopt},
+        // Not one number: the last number of the line.
+        {"V=1.5e3 m/s", std::nullopt, 3},
+        {"1.5e3 nr 4", std::nullopt, 3},
+        {"e5", std::nullopt, 5},
+        {"1e", std::nullopt, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Line);
         const QString line = QString::fromLatin1(c.Line);
-        QString token;
-        double live = -1;
-        ASSERT_TRUE(ExtractNumberToken(SanitizeLine(line), token));
-        ASSERT_TRUE(ParseShotValue(token, live));
-        double rebuilt = -1;
-        ASSERT_TRUE(RebuildLineValue(line, rebuilt));
-        EXPECT_DOUBLE_EQ(rebuilt, c.Rebuilt);
-        if (!c.OwnForm) {
-            EXPECT_EQ(rebuilt, live);
+        double whole = -1;
+        EXPECT_EQ(ShotLineValue(line, whole), c.Whole.has_value());
+        if (c.Whole) {
+            EXPECT_DOUBLE_EQ(whole, *c.Whole);
         }
-        double listed = -1;
-        EXPECT_EQ(ShotLineValue(line, listed), c.OwnForm);
+        double received = -1;
+        double rebuilt = -1;
+        EXPECT_EQ(ReceivedLineValue(line, received), c.Received.has_value());
+        EXPECT_EQ(RebuildLineValue(line, rebuilt), c.Received.has_value());
+        if (!c.Received) continue;
+        EXPECT_DOUBLE_EQ(received, *c.Received);
+        EXPECT_EQ(rebuilt, received);
     }
 }
 

@@ -69,12 +69,10 @@ TEST(ShotSeries, LiveValuesTakeANumberAndPassTheFilter) {
     series.StartNumbering();
     TFilterConfig none;
     // No shot: no number used.
-    EXPECT_FALSE(series.TakeLiveValue(2e62, true, none));
+    EXPECT_FALSE(series.TakeLiveValue(2e62, none));
     EXPECT_EQ(series.NextShotNumber(), 1);
-    const std::optional<TLiveValue> first = series.TakeLiveValue(812, true, none);
-    ASSERT_TRUE(first);
-    EXPECT_EQ(first->Number, 1);
-    EXPECT_EQ(first->Value, 812);
+    EXPECT_EQ(series.TakeLiveValue(812, none), 812);
+    EXPECT_EQ(series.NextShotNumber(), 2);
 
     // A line the live filter drops uses its number up.
     TFilterConfig filter;
@@ -83,27 +81,27 @@ TEST(ShotSeries, LiveValuesTakeANumberAndPassTheFilter) {
     filter.VelocityRule.ApplyLive = true;
     filter.VelocityRule.HasMax = true;
     filter.VelocityRule.Max = 900;
-    EXPECT_FALSE(series.TakeLiveValue(950, true, filter));
+    EXPECT_FALSE(series.TakeLiveValue(950, filter));
     EXPECT_EQ(series.NextShotNumber(), 3);
-    EXPECT_EQ(series.TakeLiveValue(850, true, filter)->Number, 3);
+    EXPECT_EQ(series.TakeLiveValue(850, filter), 850);
+    EXPECT_EQ(series.NextShotNumber(), 4);
 
-    // Counter mode converts live counts only; a result beyond a shot or
+    // Counter mode converts received counts; a result beyond a shot or
     // without a velocity is none.
     TCounterSettings counter;
     counter.Mode = true;
     counter.Gate = 0.1;
     counter.Freq = 16e6;
     series.SetCounterSettings(counter);
-    EXPECT_EQ(series.TakeLiveValue(4000, true, none)->Value, 400);
-    EXPECT_EQ(series.TakeLiveValue(4000, false, none)->Value, 4000);
+    EXPECT_EQ(series.TakeLiveValue(4000, none), 400);
     counter.Freq = 1e300;
     counter.Gate = 1;
     series.SetCounterSettings(counter);
     const std::int32_t before = series.NextShotNumber();
-    EXPECT_FALSE(series.TakeLiveValue(1, true, none));
+    EXPECT_FALSE(series.TakeLiveValue(1, none));
     counter.A = -1;
     series.SetCounterSettings(counter);
-    EXPECT_FALSE(series.TakeLiveValue(1, true, none));
+    EXPECT_FALSE(series.TakeLiveValue(1, none));
     EXPECT_EQ(series.NextShotNumber(), before);
 }
 
@@ -163,7 +161,7 @@ TEST(ShotSeries, ClearKeepsOnlyTheWindowWidth) {
     series.AppendShot(800, true, 0);
     series.MarkCacheDirty();
     series.StartNumbering();
-    series.TakeLiveValue(800, true, TFilterConfig{});
+    series.TakeLiveValue(800, TFilterConfig{});
     series.SetAnalysisMode(TAnalysisMode::DV);
     series.Assign(std::vector<double>{1}, true, true);
     series.SetAnalysisMode(TAnalysisMode::DV);

@@ -293,7 +293,7 @@ TEST(SettingsReaders, UnitsFromMu) {
 
 namespace {
 
-TEST(SettingsSnapshot, FollowsTheFileExceptWhileAShotHoldsIt) {
+TEST(SettingsSnapshot, FollowsTheFileExceptWhileHeld) {
     const TProgramFolder program;
     TSettingsSnapshot snapshot(IniPath());
     EXPECT_FALSE(snapshot.Current().CnvMode);
@@ -304,8 +304,8 @@ TEST(SettingsSnapshot, FollowsTheFileExceptWhileAShotHoldsIt) {
     EXPECT_TRUE(snapshot.Current().CnvMode);
     EXPECT_EQ(snapshot.Current().AutoSaveCount, 7);
     {
-        // One look at the file for the shot; its reads answer from memory.
-        const TSettingsSnapshot::THold held = snapshot.HoldForShot();
+        // One look at the file for the hold; its reads answer from memory.
+        const TSettingsSnapshot::THold held = snapshot.CheckOnceAndHold();
         program.WriteIni("[Settings]\nCNV=0\n[AUTOSAVE]\nAUT=250000\n");
         EXPECT_TRUE(snapshot.Current().CnvMode);
         EXPECT_EQ(snapshot.Current().AutoSaveCount, 7);
@@ -315,7 +315,7 @@ TEST(SettingsSnapshot, FollowsTheFileExceptWhileAShotHoldsIt) {
     {
         // The hold checks at its start.
         program.WriteIni("[Settings]\nCNV=2\nAUT=0\n");
-        const TSettingsSnapshot::THold held = snapshot.HoldForShot();
+        const TSettingsSnapshot::THold held = snapshot.CheckOnceAndHold();
         EXPECT_TRUE(snapshot.Current().CnvMode);
         EXPECT_EQ(snapshot.Current().AutoSaveCount, 0);
     }

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <cstddef>
+#include <initializer_list>
+#include <optional>
+#include <vector>
+
+#include <QString>
+#include <QStringList>
+
+// The shot list as the memo lock keeps it while a derived series is shown:
+// its lines as they were kept (trimmed, the blank ones left out), each value
+// line (ShotLineValue) with its value at full precision. A change of units
+// rescales the values and leaves the kept texts alone, so the lines come back
+// at full precision in the other unit and exactly as they were kept once the
+// units are back, however often they changed (as the velocity cache keeps the
+// shown series). Pure.
+class TKeptList {
+public:
+    TKeptList() = default;
+    explicit TKeptList(const QStringList& lines);
+    TKeptList(std::initializer_list<QString> lines);
+
+    bool Empty() const { return FLines.empty(); }
+    std::size_t Size() const { return FLines.size(); }
+    void Clear();
+
+    // A change of units: every value multiplied by factor (0.3048 to m/s,
+    // 3.280839895013123 to ft/s). A value the list cannot hold in the new
+    // unit (IsListedValue) leaves with its line, as the list's own refill
+    // drops it; the other lines stay as they are. 1.0 changes nothing.
+    void Scale(double factor);
+
+    // The lines in the unit shown now: a value line rescaled since it was
+    // kept is written with FormatDot2; every other line is its kept text.
+    QStringList Lines() const;
+
+    // The values a rebuild takes from Lines (RebuildLineValue), in order,
+    // with the value lines at full precision.
+    std::vector<double> Values() const;
+
+private:
+    struct TLine {
+        QString Text;
+        std::optional<double> Value;  // as kept, for a value line
+    };
+    double Shown(const TLine& line) const { return *line.Value * FScale; }
+
+    std::vector<TLine> FLines;
+    // What the kept values are multiplied by in the unit shown now.
+    double FScale = 1.0;
+};
