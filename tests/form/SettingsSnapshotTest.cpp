@@ -51,6 +51,9 @@ TEST_F(SettingsSnapshot, LiveShotsOpenNoSettingsFileAndSeeEditsAtTheNextShot) {
     Feed({"801"});
     EXPECT_FALSE(QFileInfo::exists(FDir.filePath("AUTOSAVE/Chrono_001.csv")));
     Feed({"802"});
+    // Written by the saving thread.
+    EXPECT_TRUE(
+        WaitFor([&] { return QFileInfo::exists(FDir.filePath("AUTOSAVE/Chrono_001.csv")); }));
     EXPECT_TRUE(ReadFileBytes(FDir.filePath("AUTOSAVE/Chrono_001.csv")).contains("802"));
     WriteIniValue("AUTOSAVE", "AUT", "0");
     Feed({"803", "804"});
