@@ -17,11 +17,6 @@ namespace {
 
 class SettingsSnapshot : public FormFixture {
 protected:
-    void TearDown() override {
-        SetIniFileClockAheadForTesting(std::chrono::nanoseconds(0));
-        FormFixture::TearDown();
-    }
-
     static QStringList Shots(int count) {
         QStringList lines;
         for (int i = 0; i < count; ++i) lines.append(QString::number(700 + i % 200));
@@ -37,7 +32,8 @@ TEST_F(SettingsSnapshot, LiveShotsOpenNoSettingsFileAndSeeEditsAtTheNextShot) {
     // The file was written a moment ago: the clock is moved on so that the
     // reading taken at start-up counts as settled whatever the machine's
     // speed (a file read within a timestamp tick of its change is read again).
-    SetIniFileClockAheadForTesting(std::chrono::minutes(1));
+    TIniFileTestClock clock;
+    clock.Advance(std::chrono::minutes(1));
     Feed({"700"});
 
     TOpenCounter opens(IniFilePath());

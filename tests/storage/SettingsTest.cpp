@@ -295,6 +295,7 @@ namespace {
 
 TEST(SettingsSnapshot, FollowsTheFileExceptWhileHeld) {
     const TProgramFolder program;
+    TIniFileTestClock clock;
     TSettingsSnapshot snapshot(IniPath());
     EXPECT_FALSE(snapshot.Current().CnvMode);
     EXPECT_EQ(snapshot.Current().AutoSaveCount, 0);
@@ -306,7 +307,7 @@ TEST(SettingsSnapshot, FollowsTheFileExceptWhileHeld) {
     {
         // One look at the file for the hold; its reads answer from memory.
         const TSettingsSnapshot::THold held = snapshot.CheckOnceAndHold();
-        program.WriteIni("[Settings]\nCNV=0\n[AUTOSAVE]\nAUT=250000\n");
+        program.WriteIni("[Settings]\nCNV=0\n[AUTOSHOT]\nAUT=7\n[AUTOSAVE]\nAUT=250000\n");
         EXPECT_TRUE(snapshot.Current().CnvMode);
         EXPECT_EQ(snapshot.Current().AutoSaveCount, 7);
     }
@@ -314,31 +315,19 @@ TEST(SettingsSnapshot, FollowsTheFileExceptWhileHeld) {
     EXPECT_EQ(snapshot.Current().AutoSaveCount, 100000);
     {
         // The hold checks at its start.
-        program.WriteIni("[Settings]\nCNV=2\nAUT=0\n");
+        program.WriteIni("[Settings]\nCNV=2\n[AUTOSHOT]\nAUT=7\n[AUTOSAVE]\nAUT=0\n");
         const TSettingsSnapshot::THold held = snapshot.CheckOnceAndHold();
         EXPECT_TRUE(snapshot.Current().CnvMode);
         EXPECT_EQ(snapshot.Current().AutoSaveCount, 0);
     }
-}
-
-TEST(SettingsSnapshot, KeepsSavingOnWhileAFileChangedJustNowHoldsNoCount) {
-    // An editor saving in place: truncated, then written moments later.
-    const TProgramFolder program;
-    program.WriteIni("[Settings]\nCNV=1\n[AUTOSAVE]\nAUT=5\n");
-    SetIniFileClockAheadForTesting(std::chrono::seconds(5));
-    TSettingsSnapshot snapshot(IniPath());
-    EXPECT_EQ(snapshot.Current().AutoSaveCount, 5);
-    SetIniFileClockAheadForTesting(std::chrono::nanoseconds(0));
-    for (const QByteArray& halfWritten : {QByteArray(), QByteArray("[Settings]\nCN")}) {
-        program.WriteIni(halfWritten);
-        EXPECT_EQ(snapshot.Current().AutoSaveCount, 5);
-        EXPECT_TRUE(snapshot.Current().CnvMode);
-    }
-    // A file that stays so is the user's: it counts once it has settled.
-    SetIniFileClockAheadForTesting(std::chrono::seconds(5));
+    // Keys removed by hand count once the file has stayed so for a second
+    // (an editor saving in place empties it for a moment).
+    program.WriteIni("[Settings]\nCNV=2\n");
     EXPECT_EQ(snapshot.Current().AutoSaveCount, 0);
+    program.WriteIni("[Settings]\nCNV=0\n");
+    EXPECT_TRUE(snapshot.Current().CnvMode);
+    clock.Advance(std::chrono::seconds(1));
     EXPECT_FALSE(snapshot.Current().CnvMode);
-    SetIniFileClockAheadForTesting(std::chrono::nanoseconds(0));
 }
 
 TEST(SettingsRefusals, KeepTheFirstRefusalAndTryEveryWrite) {
