@@ -2,6 +2,7 @@
 #include <functional>
 #include <random>
 #include <string_view>
+#include <thread>
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
@@ -677,4 +678,66 @@ TEST_F(IniFileTest, SnapshotOpensAnUnchangedFileNeverAndSeesEveryChange) {
         EXPECT_EQ(snapshot.Exists(), c.Cnv != -1);
         before = c.Cnv;
     }
+}
+
+// A write waits for a file that another program changed moments ago to
+// settle, on the steady clock: a wall clock set back, or file times ahead of
+// it (a share whose server runs ahead), cost it one such wait, never a
+// refusal or a stall. The clocks are the test's: the waits move them
+// instead of sleeping.
+TEST_F(IniFileTest, ClockSetBackOrFileTimesAheadNeverStallAWrite) {
+    struct Case {
+        const char* Name;
+        std::chrono::nanoseconds WallClock;  // the wall clock against the file's time
+    };
+    const Case cases[] = {
+        {"changed just now", {}},
+        {"clock set back an hour", -std::chrono::hours(1)},
+        {"file times a minute ahead", -std::chrono::minutes(1)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const QString path = Path(QString::fromUtf8(c.Name) + ".ini");
+        WriteTextFile(path, "[S]\nk=1\nother=x\n");
+        TIniFileTestClock clock;
+        clock.MoveWallClock(c.WallClock);
+        TIniFile ini(path);
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_NO_THROW(ini.WriteInteger("S", "k", 2 + i));
+            EXPECT_EQ(ini.ReadInteger("S", "k", -1), 2 + i);
+        }
+        // Another program changes it again: one more wait, and it is written.
+        WriteTextFile(path, "[S]\nk=9\nother=y\n");
+        EXPECT_NO_THROW(ini.WriteInteger("S", "k", 5));
+        EXPECT_EQ(ReadFileBytes(path), "[S]\nk=5\nother=y\n");
+    }
+}
+
+// The automatic save writes INDEX off the window's thread while the window
+// writes its own keys of the same file: each write is a whole
+// read-modify-write of its own, so neither loses the other's keys.
+TEST_F(IniFileTest, TwoThreadsWritingKeysOfOneFileLoseNeither) {
+    const QString path = Path("shared.ini");
+    WriteTextFile(path, "[Settings]\nMU=10\n[AUTOSAVE]\nINDEX=001\n");
+    constexpr int Writes = 60;
+    const auto writer = [&](const char* section, const char* prefix) {
+        TIniFile ini(path);
+        for (int i = 0; i < Writes; ++i) {
+            ini.WriteString(section, prefix + QString::number(i), QString::number(i));
+            ini.WriteInteger(section, prefix, i);
+        }
+    };
+    std::thread window(writer, "Settings", "w");
+    std::thread saver(writer, "AUTOSAVE", "s");
+    window.join();
+    saver.join();
+    const TIniFile ini(path);
+    EXPECT_EQ(ini.ReadInteger("Settings", "MU", -1), 10);
+    EXPECT_EQ(ini.ReadString("AUTOSAVE", "INDEX", ""), "001");
+    for (int i = 0; i < Writes; ++i) {
+        EXPECT_EQ(ini.ReadInteger("Settings", "w" + QString::number(i), -1), i);
+        EXPECT_EQ(ini.ReadInteger("AUTOSAVE", "s" + QString::number(i), -1), i);
+    }
+    EXPECT_EQ(ini.ReadInteger("Settings", "w", -1), Writes - 1);
+    EXPECT_EQ(ini.ReadInteger("AUTOSAVE", "s", -1), Writes - 1);
 }
