@@ -314,13 +314,14 @@ struct TIniFileClocks {
     static TIniFileTestClock* Test;
 
     static qint64 WallNs() {
+        qint64 offset = 0;
         {
             std::lock_guard<std::mutex> lock(Mutex);
-            if (Test) return qint64(Test->FWall.count());
+            if (Test) offset = qint64(Test->FWallOffset.count());
         }
         timespec clock{};
         ::clock_gettime(CLOCK_REALTIME, &clock);
-        return qint64(clock.tv_sec) * 1000000000 + clock.tv_nsec;
+        return qint64(clock.tv_sec) * 1000000000 + clock.tv_nsec + offset;
     }
     static Steady::time_point SteadyNow() {
         {
@@ -334,7 +335,6 @@ struct TIniFileClocks {
         {
             std::lock_guard<std::mutex> lock(Mutex);
             if (Test) {
-                Test->FWall += pause;
                 Test->FSteady += pause;
                 return;
             }
@@ -347,9 +347,7 @@ std::mutex TIniFileClocks::Mutex;
 TIniFileTestClock* TIniFileClocks::Test = nullptr;
 
 TIniFileTestClock::TIniFileTestClock() {
-    timespec clock{};
-    ::clock_gettime(CLOCK_REALTIME, &clock);
-    FWall = std::chrono::seconds(clock.tv_sec) + std::chrono::nanoseconds(clock.tv_nsec);
+    FWallOffset = std::chrono::nanoseconds(0);
     FSteady = Steady::now();
     std::lock_guard<std::mutex> lock(TIniFileClocks::Mutex);
     FOuter = TIniFileClocks::Test;
@@ -363,13 +361,13 @@ TIniFileTestClock::~TIniFileTestClock() {
 
 void TIniFileTestClock::Advance(std::chrono::nanoseconds step) {
     std::lock_guard<std::mutex> lock(TIniFileClocks::Mutex);
-    FWall += step;
+    FWallOffset += step;
     FSteady += step;
 }
 
 void TIniFileTestClock::MoveWallClock(std::chrono::nanoseconds step) {
     std::lock_guard<std::mutex> lock(TIniFileClocks::Mutex);
-    FWall += step;
+    FWallOffset += step;
 }
 
 // ---- What one whole reading holds
@@ -486,8 +484,8 @@ qint64 Nanoseconds(const timespec& t) {
 // its last change lies two steps behind the wall clock, and never while it
 // lies ahead of it: then only seeing the same bytes for two steps on the
 // steady clock settles it. A reading held back as cut (see Judge) must stay
-// the same at least a second, longer than any editor takes between emptying
-// a file and writing it again.
+// the same a second longer than that, far longer than an editor takes
+// between emptying a file and writing it again.
 
 std::chrono::nanoseconds TimeStep(const struct stat& st) {
     const bool coarse = st.st_mtim.tv_nsec == 0 && st.st_ctim.tv_nsec == 0;
@@ -499,8 +497,15 @@ std::chrono::nanoseconds SettleTime(const struct stat& st) {
 }
 
 std::chrono::nanoseconds HoldTime(const TIniFileContent& content) {
-    return content.Regular ? std::max<std::chrono::nanoseconds>(1s, SettleTime(content.Stat))
-                           : std::chrono::nanoseconds(1s);
+    return (content.Regular ? SettleTime(content.Stat) : std::chrono::nanoseconds(0)) + 1s;
+}
+
+// How long a write waits for the file to settle before it is refused:
+// longer than a settle, shorter than a hold, so that a write never takes a
+// reading held back as cut only because the write itself waited (it would
+// replace a file an editor is still writing, and its rest would be lost).
+std::chrono::nanoseconds WriteWait(const struct stat& st) {
+    return SettleTime(st) + 500ms;
 }
 
 bool SettledByTimes(const struct stat& st, qint64 wallNs) {
@@ -866,8 +871,7 @@ TCurrent LoadForWriting(const QString& fileName, TPathState& state) {
                                     SettleTime(r.Stat));
         }
         if (ready) return {true, std::move(r.Bytes), r.Stat, content};
-        const auto limit = SettleTime(r.Stat) + 1s;
-        if (TIniFileClocks::SteadyNow() - start > limit) Refuse(fileName, EAGAIN);
+        if (TIniFileClocks::SteadyNow() - start > WriteWait(r.Stat)) Refuse(fileName, EAGAIN);
         TIniFileClocks::Pause(20ms);
     }
 }

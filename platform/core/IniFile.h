@@ -59,7 +59,7 @@ bool TryStrToInt(const QString& text, int& value);
 //   line; not a key in the middle), while the file changed
 //   recently (its times lie within two time steps of the clock, or in the
 //   future, or did not move though the bytes did) is held back until the
-//   same bytes have been seen for at least a second (or two time steps), and
+//   same bytes have been seen for two time steps and a second, and
 //   meanwhile every read answers from the last reading taken. The time step
 //   is two seconds where the file system keeps no fractions of a second
 //   (FAT), else a tenth of one. So the last keys of the file, deleted by
@@ -90,9 +90,10 @@ bool TryStrToInt(const QString& text, int& value);
 //   two time steps on the steady clock (so file times in the future, or a
 //   clock set back, cost a write one such wait, never a refusal). It replaces
 //   the file only while it is still the file that was read, else the write
-//   starts again. A file that does not settle within two time steps and a
-//   second (measured on the steady clock) refuses the write (EAGAIN) rather
-//   than be replaced by what it held half written. A file without any write
+//   starts again. A file that does not settle within two time steps and
+//   half a second (measured on the steady clock) refuses the write (EAGAIN)
+//   rather than be replaced by what it held half written; so does a file
+//   held back as cut that the write, waiting, would otherwise take. A file without any write
 //   permission bit is never replaced, also for root. A refused write
 //   (missing or unwritable folder, read-only file, disk error) raises
 //   EIniFileException and changes nothing. A symbolic link is written
@@ -204,13 +205,14 @@ private:
 void ForgetIniFileReadings(const QString& fileName);
 
 // Tests: the clocks by which the settings file judges whether a file has
-// settled, for the life of the object: a wall clock (which file times are
-// compared with) and a steady clock (on which every wait and every "the
-// same bytes for so long" is measured), both standing still at the real
-// times of the object's construction until moved. A wait for a file to
-// settle moves both by its pause instead of sleeping. An object made while
-// another lives takes over until it ends; the real clocks come back with
-// the last one.
+// settled, for the life of the object: the wall clock (which file times,
+// stamped by the real clock, are compared with) runs as the real one, moved
+// by the test; the steady clock (on which every wait and every "the same
+// bytes for so long" is measured) stands still at its reading at
+// construction until the test or a wait moves it. A wait for a file to
+// settle moves the steady clock by its pause instead of sleeping. An object
+// made while another lives takes over until it ends; the real clocks come
+// back with the last one.
 class TIniFileTestClock {
 public:
     TIniFileTestClock();
@@ -218,7 +220,7 @@ public:
     TIniFileTestClock(const TIniFileTestClock&) = delete;
     TIniFileTestClock& operator=(const TIniFileTestClock&) = delete;
 
-    // Time passes: both clocks move on.
+    // Time passes: both clocks move on, so files look older by the step.
     void Advance(std::chrono::nanoseconds step);
     // The wall clock alone is set (back, for a negative step): file times
     // then lie ahead of it, as on a share whose server runs ahead.
@@ -226,7 +228,7 @@ public:
 
 private:
     friend struct TIniFileClocks;
-    std::chrono::nanoseconds FWall;  // since the epoch
+    std::chrono::nanoseconds FWallOffset;  // ahead of the real wall clock
     std::chrono::steady_clock::time_point FSteady;
     TIniFileTestClock* FOuter;
 };

@@ -447,11 +447,11 @@ TEST_F(IniFileTest, SettledFileIsReadAgainAfterAnyChange) {
     EXPECT_EQ(ini.ReadInteger("Settings", "CNV", -1), 1);
     ini.WriteInteger("Settings", "MU", 11);  // our own write replaces the file
     EXPECT_EQ(ini.ReadInteger("Settings", "MU", -1), 11);
-    // A file gone (or emptied) counts once it has stayed so for a second:
+    // A file gone (or emptied) counts once it has stayed so a while:
     // an editor saving in place empties it for a moment.
     QFile::remove(path);
     EXPECT_EQ(ini.ReadInteger("Settings", "CNV", -1), 1);
-    clock.Advance(std::chrono::seconds(1));
+    clock.Advance(std::chrono::seconds(2));
     EXPECT_EQ(ini.ReadInteger("Settings", "CNV", -1), -1);
 }
 
@@ -640,7 +640,7 @@ TEST_F(IniFileTest, SnapshotOpensAnUnchangedFileNeverAndSeesEveryChange) {
     // Each change right after a reading (the clocks stand still): a copy
     // read within a timestamp tick of the change is not trusted and read
     // again, so even an edit in place that keeps the size shows at once. A
-    // change that loses keys counts once it has stayed for a second, as an
+    // change that loses keys counts once it has stayed a while, as an
     // editor saving in place empties the file for a moment.
     TIniFileTestClock clock;
     const struct {
@@ -671,7 +671,7 @@ TEST_F(IniFileTest, SnapshotOpensAnUnchangedFileNeverAndSeesEveryChange) {
         snapshot.Refresh();
         if (c.LosesKeys) {
             EXPECT_EQ(snapshot.ReadInteger("Settings", "CNV", -1), before);
-            clock.Advance(std::chrono::seconds(1));
+            clock.Advance(std::chrono::seconds(2));
             snapshot.Refresh();
         }
         EXPECT_EQ(snapshot.ReadInteger("Settings", "CNV", -1), c.Cnv);

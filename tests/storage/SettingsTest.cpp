@@ -325,13 +325,13 @@ TEST(SettingsSnapshot, FollowsTheFileExceptWhileHeld) {
         EXPECT_TRUE(snapshot.Current().CnvMode);
         EXPECT_EQ(snapshot.Current().AutoSaveCount, 0);
     }
-    // Keys removed by hand count once the file has stayed so for a second
+    // Keys removed by hand count once the file has stayed so a while
     // (an editor saving in place empties it for a moment).
     program.WriteIni("[Settings]\nCNV=2\n");
     EXPECT_EQ(snapshot.Current().AutoSaveCount, 0);
     program.WriteIni("[Settings]\nCNV=0\n");
     EXPECT_TRUE(snapshot.Current().CnvMode);
-    clock.Advance(std::chrono::seconds(1));
+    clock.Advance(std::chrono::seconds(2));
     EXPECT_FALSE(snapshot.Current().CnvMode);
 }
 
@@ -390,7 +390,7 @@ TEST(SettingsSnapshot, AFileReadCutKeepsTheShotsSettingsAndGetsNoDefault) {
     }
 
     // A file that stays without its last keys is the user's: once it has
-    // stayed so for a second it counts, and the defaults go where the whole
+    // stayed so a while it counts, and the defaults go where the whole
     // file lacks the keys.
     TIniFileTestClock clock;
     program.WriteIni(whole);
@@ -398,7 +398,7 @@ TEST(SettingsSnapshot, AFileReadCutKeepsTheShotsSettingsAndGetsNoDefault) {
     ASSERT_EQ(snapshot.Current().AutoSaveCount, 3);
     program.WriteIni(cases[2].Cut);
     EXPECT_TRUE(snapshot.Current().AutoSaveIndexed);
-    clock.Advance(std::chrono::seconds(1));
+    clock.Advance(std::chrono::seconds(2));
     EXPECT_FALSE(snapshot.Current().AutoSaveIndexed);
     EXPECT_EQ(BuildOutputPath("AUTOSAVE", ".csv", ""), program.Prog() + "AUTOSAVE/Chrono_001.csv");
     EXPECT_EQ(program.ReadIni(), cases[2].Cut + "Folder=./AUTOSAVE\nFileName=Chrono_$\nINDEX=001\n");
