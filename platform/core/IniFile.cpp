@@ -754,9 +754,8 @@ TLook Judge(TPathState& state, const TContentPtr& content, QByteArray bytes, qin
         (state.Trusted && last->Regular && content->Regular && SameStat(last->Stat, content->Stat)))
         return {last, true, state.Trusted};
     if (!LooksCut(*last, *content)) return Take(state, content, std::move(bytes), wallNs, now);
-    const bool recent =
-        !content->Regular || !SettledByTimes(content->Stat, wallNs) ||
-        (last->Regular && SameTimes(last->Stat, content->Stat));
+    const bool recent = !content->Regular || !SettledByTimes(content->Stat, wallNs) ||
+                        (last->Regular && SameTimes(last->Stat, content->Stat));
     if (!recent) return Take(state, content, std::move(bytes), wallNs, now);
     if (state.Held && SameReading(*state.Held, state.HeldBytes, *content, bytes)) {
         if (now - state.HeldSince >= HoldTime(*content))
@@ -861,14 +860,12 @@ TCurrent LoadForWriting(const QString& fileName, TPathState& state) {
                 lock.unlock();
                 const TContentPtr made = MakeContent(r.Bytes, r.Stat);
                 lock.lock();
-                const TLook look = Judge(state, made, r.Bytes, wallNs,
-                                         TIniFileClocks::SteadyNow());
+                const TLook look = Judge(state, made, r.Bytes, wallNs, TIniFileClocks::SteadyNow());
                 if (look.Fresh) content = look.Answer;
             }
-            ready = content && (state.Written || state.Trusted ||
-                                SettledByTimes(r.Stat, wallNs) ||
-                                TIniFileClocks::SteadyNow() - state.LastSince >=
-                                    SettleTime(r.Stat));
+            ready =
+                content && (state.Written || state.Trusted || SettledByTimes(r.Stat, wallNs) ||
+                            TIniFileClocks::SteadyNow() - state.LastSince >= SettleTime(r.Stat));
         }
         if (ready) return {true, std::move(r.Bytes), r.Stat, content};
         if (TIniFileClocks::SteadyNow() - start > WriteWait(r.Stat)) Refuse(fileName, EAGAIN);
@@ -1024,7 +1021,8 @@ bool WriteKey(TPathState& state, const QString& fileName, const QString& section
     if (!when) {
         const TLook look = Look(fileName);
         if (look.Fresh) {
-            if (const TIniFileContent::TKey* key = FindKey(*look.Answer, cleanSection, cleanIdent)) {
+            if (const TIniFileContent::TKey* key =
+                    FindKey(*look.Answer, cleanSection, cleanIdent)) {
                 const QByteArray& raw = key->Raw;
                 if (raw.left(raw.indexOf('=')).trimmed() + '=' + cleanValue == raw) return true;
             }

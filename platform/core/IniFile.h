@@ -6,7 +6,6 @@
 #include <mutex>
 #include <optional>
 
-
 #include <QString>
 #include <QStringList>
 

@@ -194,8 +194,7 @@ void RepairOutputSections() {
     if (!ini.ValueExists(SectionAutoSave, KeyFolder))
         WriteSettingDefaultIfMissing(ini, Setting::AutoSaveFolder);
     if (TrimText(ini.ReadString(SectionAutoSave, KeyFileName, QString())).isEmpty() &&
-        WriteValueIf(ini, SectionAutoSave, KeyFileName, Setting::AutoSaveFileName.FileValue,
-                     Blank))
+        WriteValueIf(ini, SectionAutoSave, KeyFileName, Setting::AutoSaveFileName.FileValue, Blank))
         WriteSettingDefaultIfMissing(ini, Setting::AutoSaveIndex);
     if (ini.ReadInteger(SectionAutoSave, KeyAut, 0) > 0) {
         const QString folder =

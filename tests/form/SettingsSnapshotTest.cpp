@@ -111,16 +111,16 @@ TEST_F(SettingsSnapshot, AnEditorSavingTheFileMovesDropsAndOverwritesNoShot) {
     }
 
     // Each batch of three in a numbered file of its own beside the earlier one.
-    const auto saved = [&] {
-        return QDir(stick).entryList(QDir::Files, QDir::Name);
-    };
+    const auto saved = [&] { return QDir(stick).entryList(QDir::Files, QDir::Name); };
     ASSERT_TRUE(WaitFor([&] { return saved().size() == 4; })) << saved().join(' ').toStdString();
     EXPECT_EQ(ReadFileBytes(stick + "/Chrono_012.txt"), "earlier run\n");
     QStringList found;
     for (const QString& name : saved()) {
         if (name == "Chrono_012.txt") continue;
-        EXPECT_TRUE(QRegularExpression("^Chrono_0\\d\\d\\.txt$").match(name).hasMatch()) << name.toStdString();
-        for (const QString& line : QString::fromUtf8(ReadFileBytes(stick + '/' + name)).split("\r\n"))
+        EXPECT_TRUE(QRegularExpression("^Chrono_0\\d\\d\\.txt$").match(name).hasMatch())
+            << name.toStdString();
+        for (const QString& line :
+             QString::fromUtf8(ReadFileBytes(stick + '/' + name)).split("\r\n"))
             if (!line.trimmed().isEmpty()) found.append(line.trimmed());
     }
     found.sort();

@@ -649,7 +649,8 @@ TEST_F(IniFileTest, SnapshotOpensAnUnchangedFileNeverAndSeesEveryChange) {
         int Cnv;
         bool LosesKeys;
     } changes[] = {
-        {"in place, same size", [&] { WriteTextFile(path, "[Settings]\nCNV=1\nMU=10\n"); }, 1, false},
+        {"in place, same size", [&] { WriteTextFile(path, "[Settings]\nCNV=1\nMU=10\n"); }, 1,
+         false},
         {"in place again", [&] { WriteTextFile(path, "[Settings]\nCNV=2\nMU=10\n"); }, 2, false},
         {"a write of the program", [&] { TIniFile(path).WriteInteger("Settings", "CNV", 3); }, 3,
          false},

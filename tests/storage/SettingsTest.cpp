@@ -343,10 +343,11 @@ TEST(SettingsSnapshot, FollowsTheFileExceptWhileHeld) {
 TEST(SettingsSnapshot, AFileReadCutKeepsTheShotsSettingsAndGetsNoDefault) {
     const TProgramFolder program;
     const QByteArray stick = program.Root().toUtf8() + "Stick";
-    const QByteArray whole = "[Settings]\nCNV=1\n[TXTCSV]\nFolder=./MYSHOTS\nFileName=Chrono_$\n"
-                             "INDEX=001\n[IMG]\nFolder=./IMG\nFileName=Stat%_$\nINDEX=001\n"
-                             "[AUTOSAVE]\nAUT=3\nFolder=" +
-                             stick + "\nFileName=Chrono_$\nINDEX=012\n";
+    const QByteArray whole =
+        "[Settings]\nCNV=1\n[TXTCSV]\nFolder=./MYSHOTS\nFileName=Chrono_$\n"
+        "INDEX=001\n[IMG]\nFolder=./IMG\nFileName=Stat%_$\nINDEX=001\n"
+        "[AUTOSAVE]\nAUT=3\nFolder=" +
+        stick + "\nFileName=Chrono_$\nINDEX=012\n";
     struct Case {
         const char* Name;
         QByteArray Cut;
@@ -401,7 +402,8 @@ TEST(SettingsSnapshot, AFileReadCutKeepsTheShotsSettingsAndGetsNoDefault) {
     clock.Advance(std::chrono::seconds(2));
     EXPECT_FALSE(snapshot.Current().AutoSaveIndexed);
     EXPECT_EQ(BuildOutputPath("AUTOSAVE", ".csv", ""), program.Prog() + "AUTOSAVE/Chrono_001.csv");
-    EXPECT_EQ(program.ReadIni(), cases[2].Cut + "Folder=./AUTOSAVE\nFileName=Chrono_$\nINDEX=001\n");
+    EXPECT_EQ(program.ReadIni(),
+              cases[2].Cut + "Folder=./AUTOSAVE\nFileName=Chrono_$\nINDEX=001\n");
 }
 
 // A default goes into the file only where the file, read whole by the write,
