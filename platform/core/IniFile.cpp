@@ -792,14 +792,16 @@ TLook Look(const QString& fileName) {
             content = MakeContent(r.Bytes, r.Stat);
         else if (r.Kind == TReadKind::Missing)
             content = NothingThere();
-        else if (r.Kind != TReadKind::Known)
+        else if (r.Kind == TReadKind::Known)
+            content = known.Content;
+        else
             content = MakeOther(r.Stat);
 
         std::lock_guard<std::mutex> lock(state->Mutex);
         // Another thread took a reading meanwhile: judge against that one.
         if (state->Last != known.Content && attempt < 3) continue;
         const Steady::time_point now = TIniFileClocks::SteadyNow();
-        if (r.Kind == TReadKind::Known && state->Last) {
+        if (r.Kind == TReadKind::Known && state->Last == known.Content) {
             if (!state->Trusted && (SettledByTimes(state->Last->Stat, wallNs) ||
                                     now - state->LastSince >= SettleTime(state->Last->Stat))) {
                 state->Trusted = true;
@@ -807,7 +809,7 @@ TLook Look(const QString& fileName) {
             }
             return {state->Last, true, state->Trusted};
         }
-        if (!content) content = NothingThere();
+        if (r.Kind == TReadKind::Known) r.Bytes = known.Bytes;
         return Judge(*state, content, std::move(r.Bytes), wallNs, now);
     }
 }
