@@ -16,12 +16,18 @@
 #include "platform/core/IniFile.h"
 #include "series/core/Energy.h"
 #include "support/FormFixture.h"
+#include "support/FormProbe.h"
 #include "support/OpenCounter.h"
 
 namespace {
 
 class SettingsSnapshot : public FormFixture {
 protected:
+    // The automatic save's writer has done what the shots fed so far ask.
+    bool SaverSettled() {
+        return WaitFor([this] { return TForm1Probe::AutoSaver(Form()).Settled(); });
+    }
+
     static QStringList Shots(int count) {
         QStringList lines;
         for (int i = 0; i < count; ++i) lines.append(QString::number(700 + i % 200));
@@ -50,11 +56,14 @@ TEST_F(SettingsSnapshot, LiveShotsOpenNoSettingsFileAndSeeEditsAtTheNextShot) {
     // AUT edited by hand: the second shot after it is saved automatically.
     WriteIniValue("AUTOSAVE", "AUT", "2");
     Feed({"801"});
+    ASSERT_TRUE(SaverSettled());
     EXPECT_FALSE(QFileInfo::exists(FDir.filePath("AUTOSAVE/Chrono_001.csv")));
     Feed({"802"});
+    ASSERT_TRUE(SaverSettled());
     EXPECT_TRUE(ReadFileBytes(FDir.filePath("AUTOSAVE/Chrono_001.csv")).contains("802"));
     WriteIniValue("AUTOSAVE", "AUT", "0");
     Feed({"803", "804"});
+    ASSERT_TRUE(SaverSettled());
     EXPECT_FALSE(QFileInfo::exists(FDir.filePath("AUTOSAVE/Chrono_002.csv")));
 
     // CNV edited by hand: with a weight box that holds no number, only CNV
@@ -106,6 +115,7 @@ TEST_F(SettingsSnapshot, AnEditorSavingTheFileMovesDropsAndOverwritesNoShot) {
                                 QString::number(702 + shots.size())};
         Feed(batch);
         shots += batch;
+        ASSERT_TRUE(SaverSettled());
         EXPECT_EQ(ReadFileBytes(IniFilePath()), cut) << "nothing is written into a cut file";
         WriteTextFile(IniFilePath(), started);
     }
