@@ -6,6 +6,7 @@
 // syntax can hold: no "=" and no "]" in a section, no "=" and no leading ";"
 // in a key, no blanks around a name); every other key reads as before, and no
 // key appears or goes but the one written.
+#include <chrono>
 #include <map>
 
 #include <QDir>
@@ -80,6 +81,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) return 0;
         file.write(fields[0].data(), qint64(fields[0].size()));
     }
+    // Each input is a file of its own, as at a program's start, and old
+    // enough to have settled: a write never waits for it.
+    static TIniFileTestClock clock;
+    clock.Advance(std::chrono::hours(1));
+    ForgetIniFileReadings(FilePath());
     TIniFile ini(FilePath());
     QStringList sectionsBefore;
     const TSnapshot before = Snapshot(ini, sectionsBefore);

@@ -1,7 +1,6 @@
 #include "platform/core/IniFile.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <climits>
@@ -9,6 +8,9 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
+#include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include <fcntl.h>
@@ -296,28 +298,165 @@ const TKeyLine* FindKeyLine(const TIndex& index, const QString& section, const Q
     const auto it = s->Keys.constFind(NameKey(CleanName(ident)));
     return it == s->Keys.cend() ? nullptr : &*it;
 }
-
-// ---- The last file seen
+// ---- Clocks
 //
-// Reads come often (some at every shot), so the index of the last file seen
-// is kept with the file's identity, size and change times. While those stay
-// the same the index is used again. A change within one timestamp tick of
-// the file system need not show in them, so a file read less than one tick
-// after its last change is checked by its content until it has settled (the
-// bytes are kept for that meanwhile); the tick is taken as two seconds on a
-// file system that keeps no fractions of a second, else as a tenth of one.
+// File times are compared with the wall clock, the only one they share;
+// every wait, and every "the same bytes for so long", is measured on the
+// steady clock, which a clock set back or forward does not move.
 
-struct TSnapshot {
-    QString Name;
-    struct stat Stat {};
-    bool Trusted = false;
-    QByteArray Bytes;  // while not trusted
-    TIndexPtr Index;
-    bool Written = false;  // the file as this program wrote it
+using Steady = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+}  // namespace
+
+struct TIniFileClocks {
+    static std::mutex Mutex;
+    static TIniFileTestClock* Test;
+
+    static qint64 WallNs() {
+        qint64 offset = 0;
+        {
+            std::lock_guard<std::mutex> lock(Mutex);
+            if (Test) offset = qint64(Test->FWallOffset.count());
+        }
+        timespec clock{};
+        ::clock_gettime(CLOCK_REALTIME, &clock);
+        return qint64(clock.tv_sec) * 1000000000 + clock.tv_nsec + offset;
+    }
+    static Steady::time_point SteadyNow() {
+        {
+            std::lock_guard<std::mutex> lock(Mutex);
+            if (Test) return Test->FSteady;
+        }
+        return Steady::now();
+    }
+    // A pause while waiting for a file to settle.
+    static void Pause(std::chrono::nanoseconds pause) {
+        {
+            std::lock_guard<std::mutex> lock(Mutex);
+            if (Test) {
+                Test->FSteady += pause;
+                return;
+            }
+        }
+        std::this_thread::sleep_for(pause);
+    }
 };
 
-std::mutex CacheMutex;
-TSnapshot Cache;
+std::mutex TIniFileClocks::Mutex;
+TIniFileTestClock* TIniFileClocks::Test = nullptr;
+
+TIniFileTestClock::TIniFileTestClock() {
+    FWallOffset = std::chrono::nanoseconds(0);
+    FSteady = Steady::now();
+    std::lock_guard<std::mutex> lock(TIniFileClocks::Mutex);
+    FOuter = TIniFileClocks::Test;
+    TIniFileClocks::Test = this;
+}
+
+TIniFileTestClock::~TIniFileTestClock() {
+    std::lock_guard<std::mutex> lock(TIniFileClocks::Mutex);
+    TIniFileClocks::Test = FOuter;
+}
+
+void TIniFileTestClock::Advance(std::chrono::nanoseconds step) {
+    std::lock_guard<std::mutex> lock(TIniFileClocks::Mutex);
+    FWallOffset += step;
+    FSteady += step;
+}
+
+void TIniFileTestClock::MoveWallClock(std::chrono::nanoseconds step) {
+    std::lock_guard<std::mutex> lock(TIniFileClocks::Mutex);
+    FWallOffset += step;
+}
+
+// ---- What one whole reading holds
+//
+// The values of the first line of each key in the first copy of each
+// section, decoded once, for the reads; the index, for a write that changes
+// the bytes in place.
+
+struct TIniFileContent {
+    struct TKey {
+        QString Value;
+        QByteArray Raw;  // the line as the file holds it
+    };
+    struct TSection {
+        QString Name;      // as the file spells it
+        QStringList Keys;  // as the file spells them, in file order
+        QHash<QString, TKey> Values;
+    };
+    bool Exists = false;   // something is at the path
+    bool Regular = false;  // a regular file, read whole
+    struct stat Stat {};
+    TIndexPtr Index;
+    std::vector<TSection> Sections;
+    QHash<QString, int> SectionAt;
+    bool OpenLast = false;  // the last line has no line ending
+};
+
+namespace {
+
+using TContentPtr = std::shared_ptr<const TIniFileContent>;
+
+const TContentPtr& NothingThere() {
+    static const TContentPtr nothing = [] {
+        auto content = std::make_shared<TIniFileContent>();
+        content->Index = std::make_shared<const TIndex>();
+        return content;
+    }();
+    return nothing;
+}
+
+std::shared_ptr<TIniFileContent> MakeContent(const QByteArray& bytes, const struct stat& st,
+                                             TIndexPtr index = nullptr) {
+    auto content = std::make_shared<TIniFileContent>();
+    content->Exists = true;
+    content->Regular = true;
+    content->Stat = st;
+    content->Index = index ? std::move(index) : BuildIndex(bytes);
+    const qsizetype bom = bytes.startsWith(Utf8Bom) ? Utf8Bom.size() : 0;
+    content->OpenLast = bytes.size() > bom && !bytes.endsWith('\n');
+    for (const TSectionIndex& section : content->Index->Sections) {
+        TIniFileContent::TSection values;
+        values.Name = section.Name;
+        for (const TKeyLine& at : section.Order) {
+            if (at.End > bytes.size()) continue;
+            const QByteArray raw = bytes.mid(qsizetype(at.Start), qsizetype(at.End - at.Start));
+            const TLineInfo info = Classify(raw);
+            if (info.Kind != TLineKind::Key) continue;
+            values.Keys.append(info.Name);
+            values.Values.insert(NameKey(info.Name), {info.Value, raw});
+        }
+        content->SectionAt.insert(NameKey(section.Name), int(content->Sections.size()));
+        content->Sections.push_back(std::move(values));
+    }
+    return content;
+}
+
+// Something other than a regular file read whole: a file that cannot be
+// read, a folder, a device. It reads as empty.
+TContentPtr MakeOther(const struct stat& st) {
+    auto content = std::make_shared<TIniFileContent>();
+    content->Exists = true;
+    content->Stat = st;
+    content->Index = std::make_shared<const TIndex>();
+    return content;
+}
+
+const TIniFileContent::TSection* FindSection(const TIniFileContent& content,
+                                             const QString& section) {
+    const auto it = content.SectionAt.constFind(NameKey(CleanName(section)));
+    return it == content.SectionAt.cend() ? nullptr : &content.Sections[size_t(*it)];
+}
+
+const TIniFileContent::TKey* FindKey(const TIniFileContent& content, const QString& section,
+                                     const QString& ident) {
+    const TIniFileContent::TSection* s = FindSection(content, section);
+    if (!s) return nullptr;
+    const auto it = s->Values.constFind(NameKey(CleanName(ident)));
+    return it == s->Values.cend() ? nullptr : &*it;
+}
 
 bool SameStat(const struct stat& a, const struct stat& b) {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
@@ -325,76 +464,97 @@ bool SameStat(const struct stat& a, const struct stat& b) {
            a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
 }
 
+bool SameTimes(const struct stat& a, const struct stat& b) {
+    return a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec &&
+           a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
+}
+
 qint64 Nanoseconds(const timespec& t) {
     return qint64(t.tv_sec) * 1000000000 + t.tv_nsec;
 }
 
-std::atomic<qint64> ClockAheadNs{0};
+// ---- When a file has settled
+//
+// A change within one time step of the file system need not show in the
+// file's times: FAT keeps its times in steps of two seconds (and other file
+// systems whole seconds), the rest in fractions. A file whose times have no
+// fraction is taken to step by two seconds, else by a tenth of one. Its
+// times may also be stamped late or early by up to a step (rounding, a
+// server's own clock), so a file counts as settled by its times only when
+// its last change lies two steps behind the wall clock, and never while it
+// lies ahead of it: then only seeing the same bytes for two steps on the
+// steady clock settles it. A reading held back as cut (see Judge) must stay
+// the same a second longer than that, far longer than an editor takes
+// between emptying a file and writing it again.
 
-timespec Now() {
-    timespec clock{};
-    ::clock_gettime(CLOCK_REALTIME, &clock);
-    const qint64 ahead = ClockAheadNs.load();
-    if (ahead != 0) {
-        const qint64 ns = qint64(clock.tv_nsec) + ahead;
-        clock.tv_sec += time_t(ns / 1000000000);
-        clock.tv_nsec = long(ns % 1000000000);
-        if (clock.tv_nsec < 0) {
-            clock.tv_nsec += 1000000000;
-            --clock.tv_sec;
-        }
-    }
-    return clock;
-}
-
-// True when a change made after `before` (taken before the file was read)
-// cannot leave the file's times as they are in `st`.
-bool Settled(const struct stat& st, const timespec& before) {
+std::chrono::nanoseconds TimeStep(const struct stat& st) {
     const bool coarse = st.st_mtim.tv_nsec == 0 && st.st_ctim.tv_nsec == 0;
-    const qint64 tick = coarse ? qint64(2000000000) : qint64(100000000);
-    const qint64 last = std::max(Nanoseconds(st.st_mtim), Nanoseconds(st.st_ctim));
-    return Nanoseconds(before) - last > tick;
+    return coarse ? std::chrono::nanoseconds(2s) : std::chrono::nanoseconds(100ms);
 }
 
-// The index for `bytes`, just read from a file with `st` (read after
-// `before`): the kept one when the file is the one indexed, else a new one,
-// which is kept.
-TIndexPtr IndexFor(const QString& fileName, const QByteArray& bytes, const struct stat& st,
-                   const timespec& before, bool keep = true) {
-    const bool settled = Settled(st, before);
-    {
-        std::lock_guard<std::mutex> lock(CacheMutex);
-        if (Cache.Index && Cache.Name == fileName && SameStat(Cache.Stat, st) &&
-            (Cache.Trusted || Cache.Bytes == bytes)) {
-            if (settled && !Cache.Trusted) {
-                Cache.Trusted = true;
-                Cache.Bytes = QByteArray();
-            }
-            return Cache.Index;
+std::chrono::nanoseconds SettleTime(const struct stat& st) {
+    return 2 * TimeStep(st);
+}
+
+std::chrono::nanoseconds HoldTime(const TIniFileContent& content) {
+    return (content.Regular ? SettleTime(content.Stat) : std::chrono::nanoseconds(0)) + 1s;
+}
+
+// How long a write waits for the file to settle before it is refused:
+// longer than a settle, shorter than a hold, so that a write never takes a
+// reading held back as cut only because the write itself waited (it would
+// replace a file an editor is still writing, and its rest would be lost).
+std::chrono::nanoseconds WriteWait(const struct stat& st) {
+    return SettleTime(st) + 500ms;
+}
+
+bool SettledByTimes(const struct stat& st, qint64 wallNs) {
+    const qint64 last = std::max(Nanoseconds(st.st_mtim), Nanoseconds(st.st_ctim));
+    const qint64 age = wallNs - last;
+    return age >= 0 && age > qint64(SettleTime(st).count());
+}
+
+// ---- The last reading of each path
+//
+// Kept process-wide per path as named: what reads answer from, and whether
+// it is settled enough to be known again by its stat alone. A reading that
+// looks cut is kept aside while it is held back. The write lock makes the
+// writes of one path one read-modify-write at a time.
+
+struct TPathState {
+    std::mutex WriteMutex;
+    std::mutex Mutex;  // guards what follows
+    TContentPtr Last;
+    QByteArray LastBytes;  // while not Trusted
+    bool Trusted = false;  // Last is known by its stat alone
+    bool Written = false;  // Last is this program's own write
+    Steady::time_point LastSince{};
+    TContentPtr Held;
+    QByteArray HeldBytes;
+    Steady::time_point HeldSince{};
+};
+
+std::mutex StatesMutex;
+std::unordered_map<std::u16string, std::shared_ptr<TPathState>> States;
+
+std::shared_ptr<TPathState> StateFor(const QString& fileName) {
+    const std::u16string key = fileName.toStdU16String();
+    std::lock_guard<std::mutex> lock(StatesMutex);
+    const auto it = States.find(key);
+    if (it != States.end()) return it->second;
+    // Paths no one uses now are forgotten once there are many (tests make a
+    // file in a new folder each); the program itself uses one.
+    if (States.size() >= 64) {
+        for (auto at = States.begin(); at != States.end();) {
+            if (at->second.use_count() == 1)
+                at = States.erase(at);
+            else
+                ++at;
         }
     }
-    TIndexPtr index = BuildIndex(bytes);
-    if (!keep) return index;
-    std::lock_guard<std::mutex> lock(CacheMutex);
-    Cache = TSnapshot{fileName, st, settled, settled ? QByteArray() : bytes, index};
-    return index;
-}
-
-// Keeps `index` as the one of the file just written with `bytes`.
-void Remember(const QString& fileName, const QByteArray& bytes, const TIndexPtr& index) {
-    const timespec before = Now();
-    struct stat written {};
-    if (::stat(QFile::encodeName(fileName).constData(), &written) != 0 ||
-        !S_ISREG(written.st_mode) || written.st_size != bytes.size())
-        return;
-    const bool settled = Settled(written, before);
-    std::lock_guard<std::mutex> lock(CacheMutex);
-    Cache = TSnapshot{fileName, written, settled, settled ? QByteArray() : bytes, index, true};
-}
-
-void Forget() {
-    std::lock_guard<std::mutex> lock(CacheMutex);
-    Cache = TSnapshot{};
+    auto state = std::make_shared<TPathState>();
+    States.emplace(key, state);
+    return state;
 }
 
 bool ReadAll(int fd, qint64 size, QByteArray& bytes) {
@@ -430,120 +590,237 @@ bool SameContent(int fd, const QByteArray& bytes) {
     }
 }
 
-bool ReadAt(int fd, qint64 start, qint64 end, QByteArray& line) {
-    line.resize(qsizetype(end - start));
-    qint64 done = 0;
-    while (done < end - start) {
-        const ssize_t n = ::pread(fd, line.data() + done, size_t(end - start - done), start + done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += n;
-    }
-    return true;
-}
-
-// The settings file opened for one read: its index, and the lines the index
-// points at. A file that is missing or cannot be read reads as empty; only
-// a regular file is opened, without waiting (a named pipe in its place
-// cannot hang the program).
-class TReadView {
-public:
-    explicit TReadView(const QString& fileName) {
-        static const TIndexPtr empty = std::make_shared<const TIndex>();
-        FIndex = empty;
-        const timespec before = Now();
-        struct stat st {};
-        const QByteArray path = QFile::encodeName(fileName);
-        if (::stat(path.constData(), &st) != 0 || !S_ISREG(st.st_mode)) return;
-        FFd = ::open(path.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-        if (FFd < 0) return;
-        if (::fstat(FFd, &st) != 0 || !S_ISREG(st.st_mode)) return;
-        TIndexPtr candidate;
-        QByteArray candidateBytes;
-        {
-            std::lock_guard<std::mutex> lock(CacheMutex);
-            if (Cache.Index && Cache.Name == fileName && SameStat(Cache.Stat, st)) {
-                if (Cache.Trusted) {
-                    FIndex = Cache.Index;
-                    return;
-                }
-                candidate = Cache.Index;
-                candidateBytes = Cache.Bytes;
-            }
-        }
-        // A file changed moments ago: the kept bytes tell whether it is still
-        // the file indexed, without reading it into memory again.
-        if (candidate && SameContent(FFd, candidateBytes)) {
-            FIndex = candidate;
-            FBytes = candidateBytes;
-            FHaveBytes = true;
-            if (Settled(st, before)) {
-                std::lock_guard<std::mutex> lock(CacheMutex);
-                if (Cache.Index == candidate) {
-                    Cache.Trusted = true;
-                    Cache.Bytes = QByteArray();
-                }
-            }
-            return;
-        }
-        if (!ReadAll(FFd, st.st_size, FBytes)) {
-            FBytes.clear();
-            return;
-        }
-        FHaveBytes = true;
-        FIndex = IndexFor(fileName, FBytes, st, before);
-    }
-    ~TReadView() {
-        if (FFd >= 0) ::close(FFd);
-    }
-    TReadView(const TReadView&) = delete;
-    TReadView& operator=(const TReadView&) = delete;
-
-    const TIndex& Index() const { return *FIndex; }
-
-    // The key line the index points at, as the file holds it.
-    bool Raw(const TKeyLine& at, QByteArray& line) const {
-        if (FHaveBytes) {
-            if (at.End > FBytes.size()) return false;
-            line = FBytes.mid(qsizetype(at.Start), qsizetype(at.End - at.Start));
-            return true;
-        }
-        return FFd >= 0 && ReadAt(FFd, at.Start, at.End, line);
-    }
-
-    // The key line the index points at, classified.
-    TLineInfo Line(const TKeyLine& at) const {
-        QByteArray line;
-        if (!Raw(at, line)) return {};
-        return Classify(line);
-    }
-
-private:
-    int FFd = -1;
-    QByteArray FBytes;
-    bool FHaveBytes = false;
-    TIndexPtr FIndex;
+// One reading of the path.
+enum class TReadKind {
+    Missing,     // nothing at the path
+    Other,       // not a regular file
+    Unreadable,  // a file that cannot be opened or read
+    Cut,         // the file changed while it was read
+    Whole,       // Bytes are the whole file
+    Known,       // the file is the one known (not read again)
 };
 
-std::optional<QString> FindValue(const QString& fileName, const QString& section,
-                                 const QString& ident) {
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        const TReadView view(fileName);
-        const TKeyLine* at = FindKeyLine(view.Index(), section, ident);
-        if (!at) return std::nullopt;
-        const TLineInfo info = view.Line(*at);
-        if (info.Kind == TLineKind::Key && SameName(info.Name, ident)) return info.Value;
-        // The file changed under the index in the same timestamp tick.
-        Forget();
+struct TReading {
+    TReadKind Kind = TReadKind::Missing;
+    struct stat Stat {};
+    QByteArray Bytes;
+};
+
+struct TKnown {
+    TContentPtr Content;
+    QByteArray Bytes;
+    bool Trusted = false;
+};
+
+class TFd {
+public:
+    explicit TFd(int fd) : FFd(fd) {}
+    ~TFd() {
+        if (FFd >= 0) ::close(FFd);
     }
-    return std::nullopt;
+    TFd(const TFd&) = delete;
+    TFd& operator=(const TFd&) = delete;
+    int Get() const { return FFd; }
+
+private:
+    int FFd;
+};
+
+// Reads the file whole, or tells that it is the known one (with `known`
+// given), or that it changed while it was read. Whole means: the open
+// file's identity, size and times are the same before and after the read,
+// and the bytes read are as many as its size. Only a regular file is
+// opened, without waiting (a named pipe in its place cannot hang the
+// program).
+TReading ReadOnce(const QByteArray& path, const TKnown* known) {
+    TReading r;
+    if (::stat(path.constData(), &r.Stat) != 0) {
+        r.Kind = errno == ENOENT || errno == ENOTDIR ? TReadKind::Missing : TReadKind::Unreadable;
+        if (known && !known->Content->Exists && r.Kind == TReadKind::Missing)
+            r.Kind = TReadKind::Known;
+        return r;
+    }
+    const TIniFileContent* last = known ? known->Content.get() : nullptr;
+    if (!S_ISREG(r.Stat.st_mode)) {
+        r.Kind = TReadKind::Other;
+        if (last && last->Exists && !last->Regular && SameStat(last->Stat, r.Stat))
+            r.Kind = TReadKind::Known;
+        return r;
+    }
+    if (last && last->Regular && known->Trusted && SameStat(last->Stat, r.Stat)) {
+        r.Kind = TReadKind::Known;
+        return r;
+    }
+    const TFd fd(::open(path.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    if (fd.Get() < 0) {
+        r.Kind = TReadKind::Unreadable;
+        if (last && last->Exists && !last->Regular && SameStat(last->Stat, r.Stat))
+            r.Kind = TReadKind::Known;
+        return r;
+    }
+    struct stat before {};
+    if (::fstat(fd.Get(), &before) != 0) {
+        r.Kind = TReadKind::Unreadable;
+        return r;
+    }
+    r.Stat = before;
+    if (!S_ISREG(before.st_mode)) {
+        r.Kind = TReadKind::Other;
+        return r;
+    }
+    bool same = false;
+    if (last && last->Regular && SameStat(last->Stat, before)) {
+        // A file changed moments ago: the kept bytes tell whether it is still
+        // the one read, without reading it into memory again.
+        same = known->Trusted || SameContent(fd.Get(), known->Bytes);
+    }
+    if (!same && !ReadAll(fd.Get(), before.st_size, r.Bytes)) {
+        r.Kind = TReadKind::Unreadable;
+        return r;
+    }
+    struct stat after {};
+    const bool whole = ::fstat(fd.Get(), &after) == 0 && SameStat(before, after) &&
+                       (same || r.Bytes.size() == before.st_size);
+    r.Kind = !whole ? TReadKind::Cut : same ? TReadKind::Known : TReadKind::Whole;
+    if (same) r.Bytes.clear();
+    return r;
+}
+
+// A reading looks cut against the last one taken when it lost what a file
+// cut short loses: the keys from some point of the file on (all of them
+// for an empty file), or the line end of its last line (a file cut inside
+// its last value). A reading that kept a key after one it lost was
+// rewritten, not cut, and so was one that lost nothing.
+bool LooksCut(const TIniFileContent& last, const TIniFileContent& now) {
+    bool lost = false;
+    for (const TIniFileContent::TSection& section : last.Sections) {
+        const TIniFileContent::TSection* other = FindSection(now, section.Name);
+        for (const QString& key : section.Keys) {
+            if (!other || !other->Values.contains(NameKey(key)))
+                lost = true;
+            else if (lost)
+                return false;
+        }
+    }
+    if (lost) return true;
+    return last.Regular && now.Regular && !last.OpenLast && now.OpenLast;
+}
+
+bool SameReading(const TIniFileContent& a, const QByteArray& aBytes, const TIniFileContent& b,
+                 const QByteArray& bBytes) {
+    if (a.Exists != b.Exists || a.Regular != b.Regular) return false;
+    if (!a.Exists) return true;
+    return SameStat(a.Stat, b.Stat) && (!a.Regular || aBytes == bBytes);
+}
+
+struct TLook {
+    TContentPtr Answer;    // what reads answer from
+    bool Fresh = false;    // the file holds it now (not kept from before)
+    bool Settled = false;  // known by its stat alone
+};
+
+// Takes a reading as the one reads answer from.
+TLook Take(TPathState& state, const TContentPtr& content, QByteArray bytes, qint64 wallNs,
+           Steady::time_point since) {
+    state.Last = content;
+    state.Written = false;
+    state.Trusted = !content->Regular || SettledByTimes(content->Stat, wallNs);
+    state.LastBytes = state.Trusted ? QByteArray() : std::move(bytes);
+    state.LastSince = since;
+    state.Held.reset();
+    state.HeldBytes.clear();
+    return {content, true, state.Trusted};
+}
+
+// Decides whether a new reading is taken or held back (state locked). An
+// editor that saves in place empties the file and writes it again moments
+// later; a reading in between is whole by its stat and cut all the same.
+// What gives it away is that it lost what the reading before it had, while
+// the file changed recently. The file's times cannot always say how
+// recently: FAT's may not move within two seconds, a FUSE file system's
+// may stay the old ones until the editor closes the file, a server's may lie
+// ahead. So "recently" is: times within two steps of the clock, or ahead of
+// it, or the same as the last reading's although the bytes changed. Such a
+// reading is taken only once the same bytes have been seen for HoldTime;
+// until then the last reading answers. A reading that lost nothing (the
+// usual edit: a value changed, a key added) is taken at once, and so is one
+// that lost keys in a file whose times show it untouched for a while (an
+// edit made while the program was not looking).
+TLook Judge(TPathState& state, const TContentPtr& content, QByteArray bytes, qint64 wallNs,
+            Steady::time_point now) {
+    const TContentPtr last = state.Last;
+    if (!last) return Take(state, content, std::move(bytes), wallNs, now);
+    if (SameReading(*last, state.LastBytes, *content, bytes) ||
+        (state.Trusted && last->Regular && content->Regular && SameStat(last->Stat, content->Stat)))
+        return {last, true, state.Trusted};
+    if (!LooksCut(*last, *content)) return Take(state, content, std::move(bytes), wallNs, now);
+    const bool recent = !content->Regular || !SettledByTimes(content->Stat, wallNs) ||
+                        (last->Regular && SameTimes(last->Stat, content->Stat));
+    if (!recent) return Take(state, content, std::move(bytes), wallNs, now);
+    if (state.Held && SameReading(*state.Held, state.HeldBytes, *content, bytes)) {
+        if (now - state.HeldSince >= HoldTime(*content))
+            return Take(state, content, std::move(bytes), wallNs, state.HeldSince);
+    } else {
+        state.Held = content;
+        state.HeldBytes = std::move(bytes);
+        state.HeldSince = now;
+    }
+    return {last, false, false};
+}
+
+// The reading reads answer from now. A file that changes while it is read
+// is read again (it is being written this moment); one that keeps changing
+// answers from the last reading taken, or as empty when there is none.
+TLook Look(const QString& fileName) {
+    const std::shared_ptr<TPathState> state = StateFor(fileName);
+    const QByteArray path = QFile::encodeName(fileName);
+    for (int attempt = 0;; ++attempt) {
+        TKnown known;
+        {
+            std::lock_guard<std::mutex> lock(state->Mutex);
+            known = TKnown{state->Last, state->LastBytes, state->Trusted};
+        }
+        const qint64 wallNs = TIniFileClocks::WallNs();
+        TReading r = ReadOnce(path, known.Content ? &known : nullptr);
+        if (r.Kind == TReadKind::Cut) {
+            if (attempt < 3) continue;
+            std::lock_guard<std::mutex> lock(state->Mutex);
+            return {state->Last ? state->Last : NothingThere(), false, false};
+        }
+        TContentPtr content;
+        if (r.Kind == TReadKind::Whole)
+            content = MakeContent(r.Bytes, r.Stat);
+        else if (r.Kind == TReadKind::Missing)
+            content = NothingThere();
+        else if (r.Kind == TReadKind::Known)
+            content = known.Content;
+        else
+            content = MakeOther(r.Stat);
+
+        std::lock_guard<std::mutex> lock(state->Mutex);
+        // Another thread took a reading meanwhile: judge against that one.
+        if (state->Last != known.Content && attempt < 3) continue;
+        const Steady::time_point now = TIniFileClocks::SteadyNow();
+        if (r.Kind == TReadKind::Known && state->Last == known.Content) {
+            if (!state->Trusted && (SettledByTimes(state->Last->Stat, wallNs) ||
+                                    now - state->LastSince >= SettleTime(state->Last->Stat))) {
+                state->Trusted = true;
+                state->LastBytes.clear();
+            }
+            return {state->Last, true, state->Trusted};
+        }
+        if (r.Kind == TReadKind::Known) r.Bytes = known.Bytes;
+        return Judge(*state, content, std::move(r.Bytes), wallNs, now);
+    }
+}
+
+TContentPtr Answer(const QString& fileName) {
+    return Look(fileName).Answer;
 }
 
 [[noreturn]] void Refuse(const QString& fileName, int error) {
     throw EIniFileException(QFileInfo(fileName).absoluteFilePath(), error);
 }
-
-enum class TLoad { Missing, Loaded, Unreadable };
 
 // A write needs the whole current file; one that cannot be read is refused
 // rather than replaced by a file holding only the new key.
@@ -551,67 +828,83 @@ struct TCurrent {
     bool Existed = false;
     QByteArray Bytes;
     struct stat Stat {};
-    timespec Before{};
+    TContentPtr Content;
 };
 
-TCurrent LoadOnce(const QString& fileName) {
-    TCurrent current;
-    current.Before = Now();
-    if (!FileExists(fileName)) return current;
-    current.Existed = true;
-    const QFileInfo info(fileName);
-    if (!info.isFile()) Refuse(fileName, info.isDir() ? EISDIR : EIO);
+// The whole current file for a write (the path's write lock held). An
+// editor that saves in place empties the file and writes it again moments
+// later: what is written back is made from what was read, so a write waits
+// until the file is read whole, not held back as cut, and settled (see
+// TIniFile), and a file that never settles refuses the write (EAGAIN)
+// rather than wipe it. The wait is measured on the steady clock and covers
+// the file system's time step.
+TCurrent LoadForWriting(const QString& fileName, TPathState& state) {
     const QByteArray path = QFile::encodeName(fileName);
-    const int fd = ::open(path.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) Refuse(fileName, EIO);
-    const bool read = ::fstat(fd, &current.Stat) == 0 && S_ISREG(current.Stat.st_mode) &&
-                      ReadAll(fd, current.Stat.st_size, current.Bytes);
-    ::close(fd);
-    if (!read) Refuse(fileName, EIO);
-    return current;
-}
-
-// How long a write waits for a file that another program changed moments
-// ago to settle before it is refused.
-constexpr qint64 SettleWaitNs = 1000000000;
-constexpr useconds_t SettlePollUs = 20000;
-
-// The file is the one this program wrote last: whole, whatever its age.
-bool KnownAsWritten(const QString& fileName, const TCurrent& current) {
-    std::lock_guard<std::mutex> lock(CacheMutex);
-    return Cache.Written && Cache.Index && Cache.Name == fileName &&
-           SameStat(Cache.Stat, current.Stat) && (Cache.Trusted || Cache.Bytes == current.Bytes);
-}
-
-// The whole current file for a write. An editor that saves in place
-// truncates the file and writes it again moments later: a file changed
-// less than one timestamp tick ago by anyone but this program may be empty
-// or half written, and what is written back is made from it. So the write
-// waits until the file has settled, and a file that never does (within
-// SettleWaitNs) refuses the write (EAGAIN) rather than wipe it.
-TCurrent LoadForWriting(const QString& fileName) {
-    const qint64 start = Nanoseconds(Now());
+    const Steady::time_point start = TIniFileClocks::SteadyNow();
     for (;;) {
-        TCurrent current = LoadOnce(fileName);
-        if (!current.Existed || Settled(current.Stat, current.Before) ||
-            KnownAsWritten(fileName, current))
-            return current;
-        if (Nanoseconds(Now()) - start > SettleWaitNs) Refuse(fileName, EAGAIN);
-        ::usleep(SettlePollUs);
+        const qint64 wallNs = TIniFileClocks::WallNs();
+        TReading r = ReadOnce(path, nullptr);
+        if (r.Kind == TReadKind::Missing) return {};
+        if (r.Kind == TReadKind::Other) Refuse(fileName, S_ISDIR(r.Stat.st_mode) ? EISDIR : EIO);
+        if (r.Kind == TReadKind::Unreadable) Refuse(fileName, EIO);
+        bool ready = false;
+        TContentPtr content;
+        if (r.Kind == TReadKind::Whole) {
+            std::unique_lock<std::mutex> lock(state.Mutex);
+            // The reading taken last, when it is this one, keeps its index and
+            // the time since which it has been the same.
+            const bool known = state.Last && state.Last->Regular &&
+                               SameStat(state.Last->Stat, r.Stat) &&
+                               (state.Trusted || state.LastBytes == r.Bytes);
+            if (known) {
+                content = state.Last;
+            } else {
+                lock.unlock();
+                const TContentPtr made = MakeContent(r.Bytes, r.Stat);
+                lock.lock();
+                const TLook look = Judge(state, made, r.Bytes, wallNs, TIniFileClocks::SteadyNow());
+                if (look.Fresh) content = look.Answer;
+            }
+            ready =
+                content && (state.Written || state.Trusted || SettledByTimes(r.Stat, wallNs) ||
+                            TIniFileClocks::SteadyNow() - state.LastSince >= SettleTime(r.Stat));
+        }
+        if (ready) return {true, std::move(r.Bytes), r.Stat, content};
+        if (TIniFileClocks::SteadyNow() - start > WriteWait(r.Stat)) Refuse(fileName, EAGAIN);
+        TIniFileClocks::Pause(20ms);
     }
+}
+
+// Keeps the file just written as the path's last reading, known as this
+// program's own.
+void Remember(TPathState& state, const QString& fileName, const QByteArray& bytes,
+              const TIndexPtr& index) {
+    const qint64 wallNs = TIniFileClocks::WallNs();
+    struct stat written {};
+    std::lock_guard<std::mutex> lock(state.Mutex);
+    if (::stat(QFile::encodeName(fileName).constData(), &written) != 0 ||
+        !S_ISREG(written.st_mode) || written.st_size != bytes.size()) {
+        state.Last.reset();
+        return;
+    }
+    Take(state, MakeContent(bytes, written, index ? index : BuildIndex(bytes)), bytes, wallNs,
+         TIniFileClocks::SteadyNow());
+    state.Written = true;
 }
 
 // The file changed between the read of a write and its replacement.
 struct TChangedMeanwhile {};
 
-// Runs a write (a read of the whole file, a change, SaveBytes) again while
-// the file changes under it; a file that never holds still refuses it.
+// Runs a write (a read of the whole file, a change, SaveBytes) under the
+// path's write lock, again while the file changes under it; a file that
+// never holds still refuses it.
 template <class Write>
-void UntilHeldStill(const QString& fileName, Write write) {
+auto UntilHeldStill(const QString& fileName, Write write) {
+    const std::shared_ptr<TPathState> state = StateFor(fileName);
+    std::lock_guard<std::mutex> lock(state->WriteMutex);
     for (int attempt = 0;; ++attempt) {
         try {
-            write();
-            return;
+            return write(*state);
         } catch (const TChangedMeanwhile&) {
             if (attempt >= 10) Refuse(fileName, EAGAIN);
         }
@@ -632,8 +925,8 @@ QString WriteTarget(const QString& fileName) {
 // than the shot files: a file without any write permission is never
 // replaced, also when running as root. The file written is indexed at once,
 // so that the reads after a write need not parse it again.
-void SaveBytes(const QString& fileName, const QByteArray& bytes, const TCurrent& loaded,
-               TIndexPtr index = nullptr) {
+void SaveBytes(TPathState& state, const QString& fileName, const QByteArray& bytes,
+               const TCurrent& loaded, TIndexPtr index = nullptr) {
     const QString target = WriteTarget(fileName);
     const QByteArray targetName = QFile::encodeName(target);
 
@@ -645,7 +938,6 @@ void SaveBytes(const QString& fileName, const QByteArray& bytes, const TCurrent&
     } else if (errno != ENOENT) {
         Refuse(fileName, errno);
     }
-    Forget();
     // Replaced only while it is the file that was read: another program's
     // write that began meanwhile is read and changed anew.
     const auto unchanged = [&] {
@@ -660,7 +952,7 @@ void SaveBytes(const QString& fileName, const QByteArray& bytes, const TCurrent&
         Refuse(fileName, e.Error());
     }
     if (!replaced) throw TChangedMeanwhile{};
-    Remember(fileName, bytes, index ? index : BuildIndex(bytes));
+    Remember(state, fileName, bytes, index);
 }
 
 // The index of a file after `length` bytes at `at` were replaced by
@@ -696,13 +988,16 @@ TIniFile::TIniFile(const QString& fileName) : FFileName(fileName) {}
 
 QString TIniFile::ReadString(const QString& section, const QString& ident,
                              const QString& def) const {
-    return FindValue(FFileName, section, ident).value_or(def);
+    const TContentPtr content = Answer(FFileName);
+    const TIniFileContent::TKey* key = FindKey(*content, section, ident);
+    return key ? key->Value : def;
 }
 
 int TIniFile::ReadInteger(const QString& section, const QString& ident, int def) const {
-    const std::optional<QString> text = FindValue(FFileName, section, ident);
+    const TContentPtr content = Answer(FFileName);
+    const TIniFileContent::TKey* key = FindKey(*content, section, ident);
     int value = def;
-    if (text && TryStrToInt(*text, value)) return value;
+    if (key && TryStrToInt(key->Value, value)) return value;
     return def;
 }
 
@@ -710,37 +1005,43 @@ bool TIniFile::ReadBool(const QString& section, const QString& ident, bool def) 
     return ReadInteger(section, ident, def ? 1 : 0) != 0;
 }
 
-void TIniFile::WriteString(const QString& section, const QString& ident, const QString& value) {
-    UntilHeldStill(FFileName, [&] { WriteStringOnce(section, ident, value); });
-}
+namespace {
 
-void TIniFile::WriteStringOnce(const QString& section, const QString& ident, const QString& value) {
+using TWhen = std::function<bool(const std::optional<QString>&)>;
+
+// One write of a key (the path's write lock held): false when `when` is
+// given and does not hold for the key as the whole file has it.
+bool WriteKey(TPathState& state, const QString& fileName, const QString& section,
+              const QString& ident, const QString& value, const TWhen* when) {
     const QString cleanSection = CleanName(section);
     const QString cleanIdent = CleanName(ident);
     const QString oneLine = OneLine(value);
     const QByteArray cleanValue = (NeedsQuotes(oneLine) ? u'"' + oneLine + u'"' : oneLine).toUtf8();
 
     // Most writes (all those on close, as a rule) give a key the value it
-    // has: found through the index, such a write reads no more than the
-    // key's line.
-    {
-        const TReadView view(FFileName);
-        if (const TKeyLine* key = FindKeyLine(view.Index(), cleanSection, cleanIdent)) {
-            QByteArray raw;
-            if (view.Raw(*key, raw) && view.Line(*key).Kind == TLineKind::Key &&
-                raw.left(raw.indexOf('=')).trimmed() + '=' + cleanValue == raw)
-                return;
+    // has: found in the reading taken, such a write reads no file.
+    if (!when) {
+        const TLook look = Look(fileName);
+        if (look.Fresh) {
+            if (const TIniFileContent::TKey* key =
+                    FindKey(*look.Answer, cleanSection, cleanIdent)) {
+                const QByteArray& raw = key->Raw;
+                if (raw.left(raw.indexOf('=')).trimmed() + '=' + cleanValue == raw) return true;
+            }
         }
     }
 
     // The file is read once and changed in place: a huge file costs one
-    // copy in memory, not three. The index is not kept with these bytes,
-    // which are about to change.
-    TCurrent current = LoadForWriting(FFileName);
+    // copy in memory, not three.
+    TCurrent current = LoadForWriting(fileName, state);
+    if (when) {
+        const TIniFileContent::TKey* key =
+            current.Existed ? FindKey(*current.Content, cleanSection, cleanIdent) : nullptr;
+        if (!(*when)(key ? std::optional<QString>(key->Value) : std::nullopt)) return false;
+    }
     QByteArray& bytes = current.Bytes;
-    const TIndexPtr index = current.Existed
-                                ? IndexFor(FFileName, bytes, current.Stat, current.Before, false)
-                                : std::make_shared<const TIndex>();
+    const TIndexPtr index =
+        current.Existed ? current.Content->Index : std::make_shared<const TIndex>();
     // The last line of the file lacks its line ending: it gets one before
     // anything is added after it.
     const qsizetype bom = bytes.startsWith(Utf8Bom) ? Utf8Bom.size() : 0;
@@ -761,7 +1062,7 @@ void TIniFile::WriteStringOnce(const QString& section, const QString& ident, con
             const QByteArray line = raw.left(raw.indexOf('=')).trimmed() + '=' + cleanValue;
             // A write that would leave the file as it is touches nothing, so
             // a complete settings file may be read-only.
-            if (line == raw) return;
+            if (line == raw) return true;
             bytes.replace(qsizetype(key->Start), qsizetype(key->End - key->Start), line);
             auto moved = Shifted(*index, key->Start, key->End - key->Start, line.size());
             const TKeyLine written{key->Start, key->Start + line.size()};
@@ -808,7 +1109,23 @@ void TIniFile::WriteStringOnce(const QString& section, const QString& ident, con
             newIndex = added;
         }
     }
-    SaveBytes(FFileName, bytes, current, newIndex);
+    SaveBytes(state, fileName, bytes, current, newIndex);
+    return true;
+}
+
+}  // namespace
+
+void TIniFile::WriteString(const QString& section, const QString& ident, const QString& value) {
+    UntilHeldStill(FFileName, [&](TPathState& state) {
+        return WriteKey(state, FFileName, section, ident, value, nullptr);
+    });
+}
+
+bool TIniFile::WriteStringIf(const QString& section, const QString& ident, const QString& value,
+                             const std::function<bool(const std::optional<QString>&)>& when) {
+    return UntilHeldStill(FFileName, [&](TPathState& state) {
+        return WriteKey(state, FFileName, section, ident, value, &when);
+    });
 }
 
 void TIniFile::WriteInteger(const QString& section, const QString& ident, int value) {
@@ -824,12 +1141,11 @@ void TIniFile::WriteFloat(const QString& section, const QString& ident, double v
 }
 
 bool TIniFile::SectionExists(const QString& section) const {
-    const TReadView view(FFileName);
-    return FindSectionIndex(view.Index(), section) != nullptr;
+    return FindSection(*Answer(FFileName), section) != nullptr;
 }
 
 bool TIniFile::ValueExists(const QString& section, const QString& ident) const {
-    return FindValue(FFileName, section, ident).has_value();
+    return FindKey(*Answer(FFileName), section, ident) != nullptr;
 }
 
 namespace {
@@ -839,12 +1155,11 @@ namespace {
 // is. Only lines that could be a header are looked at outside the section,
 // so a huge file is passed over quickly.
 template <class Drop>
-void RemoveLines(const QString& fileName, const QString& section, Drop drop) {
-    const TCurrent current = LoadForWriting(fileName);
-    if (!current.Existed) return;
+bool RemoveLines(TPathState& state, const QString& fileName, const QString& section, Drop drop) {
+    const TCurrent current = LoadForWriting(fileName, state);
+    if (!current.Existed) return false;
     const QByteArray& bytes = current.Bytes;
-    const TIndexPtr index = IndexFor(fileName, bytes, current.Stat, current.Before);
-    if (!FindSectionIndex(*index, section)) return;
+    if (!FindSectionIndex(*current.Content->Index, section)) return false;
 
     const char* data = bytes.constData();
     const qsizetype size = bytes.size();
@@ -878,115 +1193,90 @@ void RemoveLines(const QString& fileName, const QString& section, Drop drop) {
         kept.append(data + pos, next - pos);
         pos = next;
     }
-    if (!removed) return;
-    SaveBytes(fileName, kept, current);
+    if (!removed) return false;
+    SaveBytes(state, fileName, kept, current);
+    return true;
 }
 
 }  // namespace
 
 void TIniFile::DeleteKey(const QString& section, const QString& ident) {
-    UntilHeldStill(FFileName, [&] {
-        RemoveLines(FFileName, section, [&](const TLineInfo& info) {
+    UntilHeldStill(FFileName, [&](TPathState& state) {
+        return RemoveLines(state, FFileName, section, [&](const TLineInfo& info) {
             return info.Kind == TLineKind::Key && SameName(info.Name, ident);
         });
     });
 }
 
 void TIniFile::EraseSection(const QString& section) {
-    UntilHeldStill(FFileName,
-                   [&] { RemoveLines(FFileName, section, [](const TLineInfo&) { return true; }); });
+    UntilHeldStill(FFileName, [&](TPathState& state) {
+        return RemoveLines(state, FFileName, section, [](const TLineInfo&) { return true; });
+    });
 }
 
 QStringList TIniFile::ReadSection(const QString& section) const {
-    const TReadView view(FFileName);
-    QStringList keys;
-    const TSectionIndex* s = FindSectionIndex(view.Index(), section);
-    if (!s) return keys;
-    for (const TKeyLine& at : s->Order) {
-        const TLineInfo info = view.Line(at);
-        if (info.Kind == TLineKind::Key) keys.append(info.Name);
-    }
-    return keys;
+    const TContentPtr content = Answer(FFileName);
+    const TIniFileContent::TSection* s = FindSection(*content, section);
+    return s ? s->Keys : QStringList();
 }
 
 QStringList TIniFile::ReadSections() const {
-    const TReadView view(FFileName);
+    const TContentPtr content = Answer(FFileName);
     QStringList sections;
-    for (const TSectionIndex& s : view.Index().Sections) sections.append(s.Name);
+    for (const TIniFileContent::TSection& s : content->Sections) sections.append(s.Name);
     return sections;
+}
+
+void ForgetIniFileReadings(const QString& fileName) {
+    const std::shared_ptr<TPathState> state = StateFor(fileName);
+    std::lock_guard<std::mutex> lock(state->Mutex);
+    state->Last.reset();
+    state->LastBytes.clear();
+    state->Trusted = false;
+    state->Written = false;
+    state->Held.reset();
+    state->HeldBytes.clear();
 }
 
 // ---- The snapshot
 
-// The values of the first line of each key in the first copy of each
-// section, decoded once; looked up by their case-folded, cleaned names.
-struct TIniFileSnapshot::TValues {
-    QHash<QString, QHash<QString, QString>> Sections;
-};
-
-TIniFileSnapshot::TIniFileSnapshot(const QString& fileName)
-    : FFileName(fileName), FValues(std::make_shared<const TValues>()) {}
+TIniFileSnapshot::TIniFileSnapshot(const QString& fileName) : FFileName(fileName) {}
 
 bool TIniFileSnapshot::Refresh() {
-    const timespec before = Now();
-    const QByteArray path = QFile::encodeName(FFileName);
-    struct stat st {};
-    const bool found = ::stat(path.constData(), &st) == 0;
-    if (FRead && found == FExists && (!found || (FSettled && SameStat(FStat, st)))) return false;
-
-    FRead = true;
-    FExists = found;
-    FStat = st;
-    FValues = std::make_shared<const TValues>();
-    // Nothing to read: whatever comes to the path changes what stat says.
-    FSettled = true;
-    if (!found || !S_ISREG(st.st_mode)) return true;
-
-    const int fd = ::open(path.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    QByteArray bytes;
-    const bool read =
-        fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ReadAll(fd, st.st_size, bytes);
-    if (fd >= 0) ::close(fd);
-    // The times of what was read (or of a file that cannot be read, whose
-    // permission changes its change time): a later change shows in them
-    // unless it falls in the same timestamp tick.
-    FStat = st;
-    FSettled = ::Settled(st, before);
-    if (!read) return true;
-
-    auto values = std::make_shared<TValues>();
-    const TIndexPtr index = IndexFor(FFileName, bytes, st, before);
-    for (const TSectionIndex& section : index->Sections) {
-        QHash<QString, QString>& keys = values->Sections[NameKey(section.Name)];
-        for (auto it = section.Keys.cbegin(); it != section.Keys.cend(); ++it) {
-            const TKeyLine& at = it.value();
-            if (at.End > bytes.size()) continue;
-            const TLineInfo info =
-                Classify(bytes.mid(qsizetype(at.Start), qsizetype(at.End - at.Start)));
-            if (info.Kind == TLineKind::Key) keys.insert(it.key(), info.Value);
-        }
-    }
-    FValues = std::move(values);
-    return true;
+    const TLook look = Look(FFileName);
+    std::lock_guard<std::mutex> lock(FMutex);
+    const bool changed = look.Answer != FContent;
+    FContent = look.Answer;
+    FSettled = look.Settled;
+    return changed;
 }
 
-const QString* TIniFileSnapshot::Find(const QString& section, const QString& ident) const {
-    const auto s = FValues->Sections.constFind(NameKey(CleanName(section)));
-    if (s == FValues->Sections.cend()) return nullptr;
-    const auto k = s->constFind(NameKey(CleanName(ident)));
-    return k == s->cend() ? nullptr : &*k;
+std::shared_ptr<const TIniFileContent> TIniFileSnapshot::Content() const {
+    std::lock_guard<std::mutex> lock(FMutex);
+    return FContent ? FContent : NothingThere();
+}
+
+bool TIniFileSnapshot::Exists() const {
+    return Content()->Exists;
+}
+
+bool TIniFileSnapshot::Settled() const {
+    std::lock_guard<std::mutex> lock(FMutex);
+    return FSettled;
 }
 
 QString TIniFileSnapshot::ReadString(const QString& section, const QString& ident,
                                      const QString& def) const {
-    const QString* value = Find(section, ident);
-    return value ? *value : def;
+    const TContentPtr content = Content();
+    const TIniFileContent::TKey* key = FindKey(*content, section, ident);
+    return key ? key->Value : def;
 }
 
 int TIniFileSnapshot::ReadInteger(const QString& section, const QString& ident, int def) const {
-    const QString* text = Find(section, ident);
+    const TContentPtr content = Content();
+    const TIniFileContent::TKey* key = FindKey(*content, section, ident);
     int value = def;
-    if (text && TryStrToInt(*text, value)) return value;
+    if (key && TryStrToInt(key->Value, value)) return value;
     return def;
 }
 
@@ -995,9 +1285,5 @@ bool TIniFileSnapshot::ReadBool(const QString& section, const QString& ident, bo
 }
 
 bool TIniFileSnapshot::ValueExists(const QString& section, const QString& ident) const {
-    return Find(section, ident) != nullptr;
-}
-
-void SetIniFileClockAheadForTesting(std::chrono::nanoseconds ahead) {
-    ClockAheadNs.store(qint64(ahead.count()));
+    return FindKey(*Content(), section, ident) != nullptr;
 }

@@ -1,9 +1,10 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <memory>
-
-#include <sys/stat.h>
+#include <mutex>
+#include <optional>
 
 #include <QString>
 #include <QStringList>
@@ -34,15 +35,8 @@ bool TryStrToInt(const QString& text, int& value);
 //
 // Contract:
 // - Creating an object touches no file. A read sees every earlier write,
-//   also one made through another object, and every change made by hand.
-//   The last file seen is kept as an index of its key lines (the first copy
-//   of each section and key only; values are read from the line when asked
-//   for) and used again while its identity, size and change times are
-//   unchanged; a file changed less than one timestamp tick before it was
-//   read (two seconds where the file system keeps no fractions of a second,
-//   else a tenth of one) is compared by content until it has settled. A
-//   write changes the file's bytes in place and moves the index with them;
-//   a write that gives a key the value it has reads only that key's line.
+//   also one made through another object or another thread, and every
+//   change made by hand, once the file is whole (below).
 // - Section and key names match without regard to letter case; blanks around
 //   names and values are ignored, and a value wrapped in one pair of matching
 //   quotes (" or ') reads without them. A duplicated section or key: the
@@ -54,6 +48,25 @@ bool TryStrToInt(const QString& text, int& value);
 // - Reads never fail: a missing or unreadable file, a missing key, or a line
 //   that cannot be understood (garbage, no "=", before any section) yields
 //   the caller's default. A UTF-8 byte-order mark is skipped; text is UTF-8.
+// - Reads answer only from a whole reading of the file. A reading is whole
+//   when the open file's identity, size and change times are the same
+//   before and after its bytes were read and the bytes are as many as the
+//   size. A file that an editor is saving in place (emptied, then written)
+//   can be whole and still cut: a reading that lost what a cut loses
+//   against the last reading taken (the keys from some point of the file
+//   on, all of them when it is empty or gone, or the line end of its last
+//   line; not a key in the middle), while the file changed
+//   recently (its times lie within two time steps of the clock, or in the
+//   future, or did not move though the bytes did) is held back until the
+//   same bytes have been seen for two time steps and a second, and
+//   meanwhile every read answers from the last reading taken. The time step
+//   is two seconds where the file system keeps no fractions of a second
+//   (FAT), else a tenth of one. So the last keys of the file, deleted by
+//   hand, count a moment later; any other edit counts at once.
+// - The last reading taken is kept per path, process-wide: while the file
+//   keeps its identity, size and change times and has settled (times older
+//   than two time steps, or the same bytes seen for two time steps) a read
+//   costs one stat.
 // - A key written reads back exactly as written: the line becomes "Key=Value"
 //   (the key as the file spelled it, nothing between "=" and the value), and
 //   a value that begins or ends with a blank, or is itself wrapped in
@@ -67,20 +80,27 @@ bool TryStrToInt(const QString& text, int& value);
 //   a new file uses LF. A write that leaves the file's bytes as they are
 //   touches nothing, so a complete read-only file reads and "writes" fine.
 // - A write is on the disk when the call returns. The new file replaces the
-//   old one in a single step through WriteFileReplacing (a unique temporary file in
-//   the same folder, then a rename), keeping the old file's permissions and
-//   owner, so a failed write leaves the old file intact. A file that another
-//   program changed less than one timestamp tick ago (an editor saving it
-//   in place: truncated, then written) is read again until it has settled,
-//   and it is replaced only while it is still the file that was read, else
-//   the write starts again; a file that does not settle within a
-//   second refuses the write (EAGAIN) rather than be replaced by what it
-//   held half written. A file without any
-//   write permission bit is never replaced, also for root. A refused write
+//   old one in a single step through WriteFileReplacing (a unique temporary
+//   file in the same folder, then a rename), keeping the old file's
+//   permissions and owner, so a failed write leaves the old file intact. A
+//   write is made only from a whole reading that is not held back (above)
+//   and that has settled: this program's own last write, a file whose times
+//   are older than two time steps, or one whose bytes stayed the same for
+//   two time steps on the steady clock (so file times in the future, or a
+//   clock set back, cost a write one such wait, never a refusal). It replaces
+//   the file only while it is still the file that was read, else the write
+//   starts again. A file that does not settle within two time steps and
+//   half a second (measured on the steady clock) refuses the write (EAGAIN)
+//   rather than be replaced by what it held half written; so does a file
+//   held back as cut that the write, waiting, would otherwise take. A file without any write
+//   permission bit is never replaced, also for root. A refused write
 //   (missing or unwritable folder, read-only file, disk error) raises
 //   EIniFileException and changes nothing. A symbolic link is written
 //   through to its target, also one whose target does not exist yet.
-// - Not thread-safe; used from the main thread only.
+// - Thread-safe. The writes of one path (as named) are made one at a time
+//   in the process, each a whole read-modify-write, so two threads writing
+//   different keys of one file lose neither; reads go on meanwhile and see
+//   the file before or after a write, never between.
 class TIniFile {
 public:
     explicit TIniFile(const QString& fileName);
@@ -105,6 +125,14 @@ public:
     // no trailing zeros: 1.0 gives "1", 0.25 gives "0.25".
     void WriteFloat(const QString& section, const QString& ident, double value);
 
+    // WriteString made only when `when` holds for the key in the whole,
+    // settled reading the write itself makes (the key's value, or nothing
+    // when the key is absent), in the same step as the write. For defaults:
+    // a default is written only where the file, read whole, lacks the key.
+    // Returns whether it wrote; raises as WriteString does.
+    bool WriteStringIf(const QString& section, const QString& ident, const QString& value,
+                       const std::function<bool(const std::optional<QString>&)>& when);
+
     // True when a "[section]" line exists, also with no keys under it.
     bool SectionExists(const QString& section) const;
     // True when the section holds the key, whatever its value.
@@ -121,10 +149,11 @@ public:
     QStringList ReadSections() const;
 
 private:
-    void WriteStringOnce(const QString& section, const QString& ident, const QString& value);
-
     QString FFileName;
 };
+
+// What a whole reading of a settings file holds (IniFile.cpp).
+struct TIniFileContent;
 
 // A settings file read once and kept, for reads that come often (at every
 // shot): its reads answer from memory by TIniFile's rules and touch no file.
@@ -132,27 +161,28 @@ private:
 // Contract:
 // - Creating an object touches no file; until the first Refresh every read
 //   gives its default.
-// - Refresh brings the copy up to date. While the file keeps the identity,
-//   size and change times it had when it was read, and was read more than
-//   one timestamp tick after its last change (see TIniFile), that costs one
-//   stat of the path; otherwise the file is read again (one open). So an
-//   edit by hand, a replacement by a rename and a write of the program are
-//   all seen by the next Refresh, also an edit that keeps the size.
+// - Refresh brings the copy up to date by TIniFile's rules: it takes the
+//   file's last reading that TIniFile would answer from, so a file read cut
+//   (an editor saving in place) leaves the copy as it was. While the file
+//   has settled and is unchanged that costs one stat of the path. An edit
+//   by hand, a replacement by a rename and a write of the program are all
+//   seen by the next Refresh, also an edit that keeps the size.
 // - A missing file, one that cannot be read or something other than a file
 //   at the path reads as empty, so that every read gives its default.
-// - Not thread-safe; used from the main thread only.
+// - Thread-safe: Refresh and the reads may be called from any thread; a
+//   read answers from the copy of the last Refresh of any thread.
 class TIniFileSnapshot {
 public:
     explicit TIniFileSnapshot(const QString& fileName);
 
-    // True when the file was read again.
+    // True when the copy changed (the first Refresh always counts).
     bool Refresh();
     // True when something existed at the path (a link counting by its
     // target) at the last Refresh.
-    bool Exists() const { return FExists; }
-    // False while the copy was read less than one timestamp tick after the
-    // file's last change (see TIniFile): it may be a file being written.
-    bool Settled() const { return FSettled; }
+    bool Exists() const;
+    // False while the copy is not known to be settled (see TIniFile): the
+    // file changed moments ago, or a reading of it is held back.
+    bool Settled() const;
 
     QString ReadString(const QString& section, const QString& ident, const QString& def) const;
     int ReadInteger(const QString& section, const QString& ident, int def) const;
@@ -160,18 +190,44 @@ public:
     bool ValueExists(const QString& section, const QString& ident) const;
 
 private:
-    struct TValues;
-    const QString* Find(const QString& section, const QString& ident) const;
+    std::shared_ptr<const TIniFileContent> Content() const;
 
     QString FFileName;
-    std::shared_ptr<const TValues> FValues;
-    bool FRead = false;  // Refresh ran at least once
-    bool FExists = false;
-    bool FSettled = false;  // read long enough after the last change to trust FStat
-    struct stat FStat {};
+    mutable std::mutex FMutex;
+    std::shared_ptr<const TIniFileContent> FContent;  // null until the first Refresh
+    bool FSettled = false;
 };
 
-// Tests: moves the clock by which a read judges whether a file has settled
-// (see TIniFile) this far ahead of the real one, so a test need not wait for
-// a file to age; zero puts it back.
-void SetIniFileClockAheadForTesting(std::chrono::nanoseconds ahead);
+// Starts the process's knowledge of the file afresh, as at a program's
+// start: the next reading is taken whatever the last one held (see
+// TIniFile: a reading that lost keys is otherwise held back for a moment).
+void ForgetIniFileReadings(const QString& fileName);
+
+// Tests: the clocks by which the settings file judges whether a file has
+// settled, for the life of the object: the wall clock (which file times,
+// stamped by the real clock, are compared with) runs as the real one, moved
+// by the test; the steady clock (on which every wait and every "the same
+// bytes for so long" is measured) stands still at its reading at
+// construction until the test or a wait moves it. A wait for a file to
+// settle moves the steady clock by its pause instead of sleeping. An object
+// made while another lives takes over until it ends; the real clocks come
+// back with the last one.
+class TIniFileTestClock {
+public:
+    TIniFileTestClock();
+    ~TIniFileTestClock();
+    TIniFileTestClock(const TIniFileTestClock&) = delete;
+    TIniFileTestClock& operator=(const TIniFileTestClock&) = delete;
+
+    // Time passes: both clocks move on, so files look older by the step.
+    void Advance(std::chrono::nanoseconds step);
+    // The wall clock alone is set (back, for a negative step): file times
+    // then lie ahead of it, as on a share whose server runs ahead.
+    void MoveWallClock(std::chrono::nanoseconds step);
+
+private:
+    friend struct TIniFileClocks;
+    std::chrono::nanoseconds FWallOffset;  // ahead of the real wall clock
+    std::chrono::steady_clock::time_point FSteady;
+    TIniFileTestClock* FOuter;
+};

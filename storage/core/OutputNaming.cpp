@@ -126,19 +126,34 @@ struct TOutputSection {
     QString Pattern;
 };
 
+bool Blank(const std::optional<QString>& value) {
+    return !value || TrimText(*value).isEmpty();
+}
+
+bool Absent(const std::optional<QString>& value) {
+    return !value;
+}
+
+// A default goes into the file only where the file, read whole, has the
+// key blank too: a read that answered blank from a file being saved by an
+// editor must not put the default over the user's value. When the whole
+// file has a value after all, that value is the one used.
+QString ValueOrDefault(TIniFile& ini, const QString& section, const char* key,
+                       const QString& fallback, bool& written) {
+    QString value = TrimText(ini.ReadString(section, key, QString()));
+    written = false;
+    if (!value.isEmpty()) return value;
+    written = ini.WriteStringIf(section, key, fallback, Blank);
+    if (!written) value = TrimText(ini.ReadString(section, key, QString()));
+    return value.isEmpty() ? fallback : value;
+}
+
 TOutputSection PrepareSection(TIniFile& ini, const QString& section) {
     const TOutputDefaults defaults = OutputSectionDefaults(section);
-    QString folder = TrimText(ini.ReadString(section, KeyFolder, QString()));
-    if (folder.isEmpty()) {
-        folder = defaults.Folder;
-        ini.WriteString(section, KeyFolder, folder);
-    }
-    QString pattern = TrimText(ini.ReadString(section, KeyFileName, QString()));
-    if (pattern.isEmpty()) {
-        pattern = defaults.FileName;
-        ini.WriteString(section, KeyFileName, pattern);
-        if (!ini.ValueExists(section, KeyIndex)) ini.WriteString(section, KeyIndex, defaults.Index);
-    }
+    bool written = false;
+    const QString folder = ValueOrDefault(ini, section, KeyFolder, defaults.Folder, written);
+    const QString pattern = ValueOrDefault(ini, section, KeyFileName, defaults.FileName, written);
+    if (written) ini.WriteStringIf(section, KeyIndex, defaults.Index, Absent);
 
     // A folder that cannot be made is the writer's to report, when a file is
     // actually written there: SAVE and IM still open their dialog, where the

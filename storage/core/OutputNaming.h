@@ -9,9 +9,13 @@
 // Names of the program's output files. An output section ("TXTCSV" for SAVE,
 // "AUTOSAVE" for automatic saving, "IMG" for the report image) holds Folder,
 // FileName (a pattern: the first "%" stands for the tag, the first "$" for the
-// index) and INDEX (the running index as text). Main thread only; every call
-// that uses the settings file opens its own TIniFile on IniPath() and releases it
-// before it returns, also on failure.
+// index) and INDEX (the running index as text). Any thread may call them
+// (the automatic save names its files off the window's thread); every call
+// that uses the settings file opens its own TIniFile on IniPath() and releases
+// it before it returns, also on failure. Reads answer from a whole reading of
+// the file (TIniFile), and a default is written back only where the file,
+// read whole by that write, has the key blank too: the value it has then is
+// the one used.
 
 // An output folder that could not be determined at all (no Documents folder):
 // "Unable to create directory".
@@ -61,12 +65,11 @@ QString ExpandFileNamePattern(const QString& pattern, const QString& tag, const 
 QString SafeFileName(const QString& fileName);
 
 // Readies the section for a file: a blank Folder or FileName gets the
-// section's default written back (with FileName, INDEX "001" too when the
-// section has no INDEX key), and the folder is created when missing; a
-// folder that cannot be created is not reported here. Raises
-// EIniFileException when a default cannot be written, and EOutputFolderError
-// when the folder cannot be determined (the defaults written before stay).
-// BuildOutputPath does this first; INDEX is neither read nor written.
+// section's default written back (only where the whole file has it blank) (with FileName, INDEX
+// "001" too when the section has no INDEX key), and the folder is created when missing; a folder
+// that cannot be created is not reported here. Raises EIniFileException when a default cannot be
+// written, and EOutputFolderError when the folder cannot be determined (the defaults written before
+// stay). BuildOutputPath does this first; INDEX is neither read nor written.
 void PrepareOutputSection(const QString& section);
 
 // The full path of the next output file of the section: resolved folder +

@@ -1,6 +1,7 @@
 #include "storage/core/Settings.h"
 
 #include <algorithm>
+#include <functional>
 #include <string_view>
 
 #include <QFileInfo>
@@ -23,8 +24,8 @@ bool SameName(const char* a, const char* b) {
     return std::string_view(a) == b;
 }
 
-// The refusals of the innermost TSettingsRefusals, or none.
-TSettingsRefusals* ActiveRefusals = nullptr;
+// The refusals of the innermost TSettingsRefusals of this thread, or none.
+thread_local TSettingsRefusals* ActiveRefusals = nullptr;
 
 // A write of this header: raises a refusal, or hands it to the refusals
 // that take it.
@@ -45,6 +46,27 @@ void WriteValue(TIniFile& ini, const char* section, const char* key, const QStri
     Guarded([&] { ini.WriteString(section, key, value); });
 }
 
+using TWhen = std::function<bool(const std::optional<QString>&)>;
+
+bool Absent(const std::optional<QString>& value) {
+    return !value;
+}
+
+bool Blank(const std::optional<QString>& value) {
+    return !value || TrimText(*value).isEmpty();
+}
+
+// A completion of the file: written only where the file, read whole by the
+// write itself, still calls for it (see TIniFile::WriteStringIf), so a read
+// that answered from a file being saved by an editor never puts a default
+// over the user's value. True when it wrote.
+bool WriteValueIf(TIniFile& ini, const char* section, const char* key, const QString& value,
+                  const TWhen& when) {
+    bool written = false;
+    Guarded([&] { written = ini.WriteStringIf(section, key, value, when); });
+    return written;
+}
+
 int ClampOrDefault(int value, int low, int high, int fallback) {
     return value < low || value > high ? fallback : value;
 }
@@ -52,16 +74,36 @@ int ClampOrDefault(int value, int low, int high, int fallback) {
 // TXTCSV and IMG are completed as a whole when Folder is absent.
 void RepairNamedSection(TIniFile& ini, const char* section) {
     const TOutputDefaults defaults = OutputSectionDefaults(section);
-    if (ini.ReadString(section, KeyFolder, MissingFolder) == MissingFolder) {
-        WriteValue(ini, section, KeyFolder, defaults.Folder);
+    const auto folderMissing = [](const std::optional<QString>& value) {
+        return !value || *value == MissingFolder;
+    };
+    if (ini.ReadString(section, KeyFolder, MissingFolder) == MissingFolder &&
+        WriteValueIf(ini, section, KeyFolder, defaults.Folder, folderMissing)) {
         WriteValue(ini, section, KeyFileName, defaults.FileName);
         WriteValue(ini, section, KeyIndex, defaults.Index);
         return;
     }
-    if (TrimText(ini.ReadString(section, KeyFileName, QString())).isEmpty()) {
-        WriteValue(ini, section, KeyFileName, defaults.FileName);
-        if (!ini.ValueExists(section, KeyIndex)) WriteValue(ini, section, KeyIndex, defaults.Index);
+    if (TrimText(ini.ReadString(section, KeyFileName, QString())).isEmpty() &&
+        WriteValueIf(ini, section, KeyFileName, defaults.FileName, Blank))
+        WriteValueIf(ini, section, KeyIndex, defaults.Index, Absent);
+}
+
+// The text an entry's default-file value is written as.
+std::optional<QString> DefaultText(const TSettingKey& key) {
+    const QString value = QString::fromLatin1(key.FileValue);
+    switch (key.Kind) {
+        case TWriteKind::String:
+            return value;
+        case TWriteKind::Integer:
+            return QString::number(value.toInt());
+        case TWriteKind::Bool:
+            return value.toInt() != 0 ? QStringLiteral("1") : QStringLiteral("0");
+        case TWriteKind::Float:
+            return QString::number(value.toDouble(), 'g', 15);
+        case TWriteKind::NotWritten:
+            break;
     }
+    return std::nullopt;
 }
 
 }  // namespace
@@ -115,25 +157,13 @@ void DeleteSettingsSection(TIniFile& ini, const char* section) {
 }
 
 void WriteSettingDefault(TIniFile& ini, const TSettingKey& key) {
-    const QString value = QString::fromLatin1(key.FileValue);
-    Guarded([&] {
-        switch (key.Kind) {
-            case TWriteKind::String:
-                ini.WriteString(key.Section, key.Key, value);
-                break;
-            case TWriteKind::Integer:
-                ini.WriteInteger(key.Section, key.Key, value.toInt());
-                break;
-            case TWriteKind::Bool:
-                ini.WriteBool(key.Section, key.Key, value.toInt() != 0);
-                break;
-            case TWriteKind::Float:
-                ini.WriteFloat(key.Section, key.Key, value.toDouble());
-                break;
-            case TWriteKind::NotWritten:
-                break;
-        }
-    });
+    const std::optional<QString> text = DefaultText(key);
+    if (text) Guarded([&] { ini.WriteString(key.Section, key.Key, *text); });
+}
+
+bool WriteSettingDefaultIfMissing(TIniFile& ini, const TSettingKey& key) {
+    const std::optional<QString> text = DefaultText(key);
+    return text && WriteValueIf(ini, key.Section, key.Key, *text, Absent);
 }
 
 void CreateDefaultIni(TIniVariant variant) {
@@ -159,17 +189,13 @@ void RepairOutputSections() {
                 break;
             }
         }
-        WriteValue(ini, SectionAutoSave, KeyAut, QString::number(count));
+        WriteValueIf(ini, SectionAutoSave, KeyAut, QString::number(count), Absent);
     }
-    if (!ini.ValueExists(SectionAutoSave, KeyFolder)) {
-        WriteSettingDefault(ini, Setting::AutoSaveFolder);
-    }
-    if (TrimText(ini.ReadString(SectionAutoSave, KeyFileName, QString())).isEmpty()) {
-        WriteSettingDefault(ini, Setting::AutoSaveFileName);
-        if (!ini.ValueExists(SectionAutoSave, KeyIndex)) {
-            WriteSettingDefault(ini, Setting::AutoSaveIndex);
-        }
-    }
+    if (!ini.ValueExists(SectionAutoSave, KeyFolder))
+        WriteSettingDefaultIfMissing(ini, Setting::AutoSaveFolder);
+    if (TrimText(ini.ReadString(SectionAutoSave, KeyFileName, QString())).isEmpty() &&
+        WriteValueIf(ini, SectionAutoSave, KeyFileName, Setting::AutoSaveFileName.FileValue, Blank))
+        WriteSettingDefaultIfMissing(ini, Setting::AutoSaveIndex);
     if (ini.ReadInteger(SectionAutoSave, KeyAut, 0) > 0) {
         const QString folder =
             ini.ReadString(SectionAutoSave, KeyFolder, Setting::AutoSaveFolder.FileValue);

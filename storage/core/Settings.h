@@ -16,8 +16,11 @@
 // or a write. The functions without a TIniFile parameter open their own on
 // IniPath() and release it before they return, also when a read or write
 // raises. A read sees every earlier write and every change made to the file
-// by hand: TIniFile parses the file again whenever it has changed (see its
-// contract). Main thread only. A refused write raises EIniFileException
+// by hand, and answers only from a whole reading of it (see TIniFile's
+// contract: a file read empty or cut answers from the reading before). Any
+// thread may call them; the writes of one file are made one at a time.
+// Defaults are written back only where the file, read whole, lacks the key.
+// A refused write raises EIniFileException
 // ("Unable to write to <path>"), which passes on to the caller; the values
 // written before it stay in the file. While a TSettingsRefusals lives, the
 // writes here raise nothing for a refusal and it keeps the first one.
@@ -53,6 +56,10 @@ void DeleteSettingsSection(TIniFile& ini, const char* section);
 // Writes the entry's default-file value with its write kind. NotWritten
 // entries are not written.
 void WriteSettingDefault(TIniFile& ini, const TSettingKey& key);
+// WriteSettingDefault made only where the settings file, read whole by the
+// write itself, lacks the key (TIniFile::WriteStringIf): the way to complete
+// a file, as a read may answer from a moment before. True when it wrote.
+bool WriteSettingDefaultIfMissing(TIniFile& ini, const TSettingKey& key);
 
 // Writes the whole default file, key by key in DefaultFileKeys order, when no
 // file exists at IniPath() (a link counts by its target); does nothing when
@@ -87,7 +94,8 @@ struct TSettingsRefusal {
 // settings file refuses (EIniFileException) raises nothing. The first
 // refusal is kept and every later write is still tried, so the program
 // goes on with the values it holds. An object made while another lives
-// takes the refusals until it ends. Main thread only.
+// takes the refusals until it ends. It takes only the refusals of the thread
+// it was made on.
 class TSettingsRefusals {
 public:
     TSettingsRefusals();

@@ -1,7 +1,6 @@
 #include "storage/core/SettingsSnapshot.h"
 
 #include <algorithm>
-#include <iterator>
 #include <string_view>
 
 #include "storage/core/OutputNaming.h"
@@ -27,39 +26,32 @@ TShotSettings ShotSettingsOf(const TIniFileSnapshot& file) {
     return values;
 }
 
-TSettingsSnapshot::TSettingsSnapshot(const QString& iniPath) : FFile(iniPath) {}
+TSettingsSnapshot::TSettingsSnapshot(const QString& iniPath) : FFile(iniPath) {
+    // One snapshot serves a run of the program (its window): what the file
+    // held before the run, also in an earlier window of the same process,
+    // is no measure of whether a reading in this one was cut.
+    ForgetIniFileReadings(iniPath);
+}
 
-const TShotSettings& TSettingsSnapshot::Current() {
+TShotSettings TSettingsSnapshot::Current() {
+    std::lock_guard<std::mutex> lock(FMutex);
     if (FHolds == 0) Check();
     return FValues;
 }
 
-namespace {
-
-bool HoldsAutoSaveCount(const TIniFileSnapshot& file) {
-    return std::any_of(
-        std::begin(AutoSaveCountSources), std::end(AutoSaveCountSources),
-        [&](const TSettingKey& source) { return file.ValueExists(source.Section, source.Key); });
-}
-
-}  // namespace
-
 void TSettingsSnapshot::Check() {
-    if (!FFile.Refresh()) return;
-    // An editor that saves the file in place leaves it empty or half written
-    // for a moment: a read of a file changed just now that finds no AUT at
-    // all while saving was on keeps the values before, until the file has
-    // settled (each shot meanwhile reads it again). A shot is never left
-    // unsaved for a moment's truncation.
-    if (!FFile.Settled() && FValues.AutoSaveCount > 0 && !HoldsAutoSaveCount(FFile)) return;
-    FValues = ShotSettingsOf(FFile);
+    // The file's reading changes only to another whole one: a file an
+    // editor has emptied or cut for a moment leaves the values as they were.
+    if (FFile.Refresh()) FValues = ShotSettingsOf(FFile);
 }
 
 TSettingsSnapshot::THold::THold(TSettingsSnapshot& snapshot) : FSnapshot(snapshot) {
+    std::lock_guard<std::mutex> lock(FSnapshot.FMutex);
     if (FSnapshot.FHolds == 0) FSnapshot.Check();
     ++FSnapshot.FHolds;
 }
 
 TSettingsSnapshot::THold::~THold() {
+    std::lock_guard<std::mutex> lock(FSnapshot.FMutex);
     --FSnapshot.FHolds;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <mutex>
+
 #include <QString>
 
 #include "platform/core/IniFile.h"
@@ -27,14 +29,19 @@ TShotSettings ShotSettingsOf(const TIniFileSnapshot& file);
 // Current() checks the file (TIniFileSnapshot::Refresh: one stat while it
 // is unchanged) before it answers, except while a hold is on:
 // CheckOnceAndHold checks once and every read answers from memory until the
-// hold ends (the drain holds it for a slice of received lines). Main thread
-// only.
+// hold ends (the drain holds it for a slice of received lines). A file read
+// empty or cut (an editor saving it in place) never changes the values: they
+// stay those of the last whole reading (see TIniFile) until the file is
+// whole again, so a shot keeps the settings it had. Thread-safe; a hold
+// taken on one thread holds the answers of every thread.
 class TSettingsSnapshot {
 public:
     // Touches no file: the first Current() or CheckOnceAndHold() reads it.
+    // Starts the run's knowledge of the file afresh (ForgetIniFileReadings):
+    // made once, with the window.
     explicit TSettingsSnapshot(const QString& iniPath);
 
-    const TShotSettings& Current();
+    TShotSettings Current();
 
     // A hold on the snapshot, released when it goes out of scope.
     class THold {
@@ -50,8 +57,10 @@ public:
     [[nodiscard]] THold CheckOnceAndHold() { return THold(*this); }
 
 private:
+    // FMutex held.
     void Check();
 
+    std::mutex FMutex;
     TIniFileSnapshot FFile;
     TShotSettings FValues;
     int FHolds = 0;

@@ -5,21 +5,27 @@
 
 #include <chrono>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
 
 #include "platform/core/IniFile.h"
 #include "series/core/Energy.h"
 #include "support/FormFixture.h"
+#include "support/FormProbe.h"
 #include "support/OpenCounter.h"
 
 namespace {
 
 class SettingsSnapshot : public FormFixture {
 protected:
-    void TearDown() override {
-        SetIniFileClockAheadForTesting(std::chrono::nanoseconds(0));
-        FormFixture::TearDown();
+    // The automatic save's writer has done what the shots fed so far ask.
+    bool SaverSettled() {
+        return WaitFor([this] { return TForm1Probe::AutoSaver(Form()).Settled(); });
     }
 
     static QStringList Shots(int count) {
@@ -37,7 +43,8 @@ TEST_F(SettingsSnapshot, LiveShotsOpenNoSettingsFileAndSeeEditsAtTheNextShot) {
     // The file was written a moment ago: the clock is moved on so that the
     // reading taken at start-up counts as settled whatever the machine's
     // speed (a file read within a timestamp tick of its change is read again).
-    SetIniFileClockAheadForTesting(std::chrono::minutes(1));
+    TIniFileTestClock clock;
+    clock.Advance(std::chrono::minutes(1));
     Feed({"700"});
 
     TOpenCounter opens(IniFilePath());
@@ -49,14 +56,14 @@ TEST_F(SettingsSnapshot, LiveShotsOpenNoSettingsFileAndSeeEditsAtTheNextShot) {
     // AUT edited by hand: the second shot after it is saved automatically.
     WriteIniValue("AUTOSAVE", "AUT", "2");
     Feed({"801"});
+    ASSERT_TRUE(SaverSettled());
     EXPECT_FALSE(QFileInfo::exists(FDir.filePath("AUTOSAVE/Chrono_001.csv")));
     Feed({"802"});
-    // Written by the saving thread.
-    EXPECT_TRUE(
-        WaitFor([&] { return QFileInfo::exists(FDir.filePath("AUTOSAVE/Chrono_001.csv")); }));
+    ASSERT_TRUE(SaverSettled());
     EXPECT_TRUE(ReadFileBytes(FDir.filePath("AUTOSAVE/Chrono_001.csv")).contains("802"));
     WriteIniValue("AUTOSAVE", "AUT", "0");
     Feed({"803", "804"});
+    ASSERT_TRUE(SaverSettled());
     EXPECT_FALSE(QFileInfo::exists(FDir.filePath("AUTOSAVE/Chrono_002.csv")));
 
     // CNV edited by hand: with a weight box that holds no number, only CNV
@@ -71,4 +78,65 @@ TEST_F(SettingsSnapshot, LiveShotsOpenNoSettingsFileAndSeeEditsAtTheNextShot) {
     WriteIniValue("Settings", "CNV", "0");
     Feed({"800"});
     EXPECT_EQ(Form().Label15->Caption(), plain);
+}
+
+// An editor saving the settings file in place while shots come: it empties
+// the file, or has written it only in part, and writes it whole moments
+// later, with the INDEX it loaded. Shots that read it in between keep the
+// settings they had: every shot is saved once, in the stick's folder,
+// numbered, no earlier file is written over and no default goes into the
+// file. The file's modification time is put back to the old one, as FAT on
+// FUSE shows it. The clocks are the test's, so that a write that waits for
+// the file moves them instead of sleeping.
+TEST_F(SettingsSnapshot, AnEditorSavingTheFileMovesDropsAndOverwritesNoShot) {
+    TIniFileTestClock clock;
+    const QString stick = FDir.filePath("Stick");
+    ASSERT_TRUE(QDir().mkpath(stick));
+    // An earlier run's file under the INDEX the editor holds.
+    WriteTextFile(stick + "/Chrono_012.txt", "earlier run\n");
+    const QByteArray whole = "[Settings]\nCNV=0\nTXT=1\nOpenCom=\n[AUTOSAVE]\nAUT=3\nFolder=" +
+                             QFile::encodeName(stick) + "\nFileName=Chrono_$\nINDEX=012\n";
+    WriteTextFile(IniFilePath(), whole);
+    StartFormOffline();
+    const QByteArray started = ReadFileBytes(IniFilePath());
+
+    const QByteArray cuts[] = {"", started.left(started.lastIndexOf("INDEX")),
+                               started.left(started.lastIndexOf("Folder"))};
+    const QByteArray ini = QFile::encodeName(IniFilePath());
+    QStringList shots;
+    for (const QByteArray& cut : cuts) {
+        struct stat old {};
+        ASSERT_EQ(::stat(ini.constData(), &old), 0);
+        WriteTextFile(IniFilePath(), cut);
+        const timespec times[2] = {old.st_atim, old.st_mtim};
+        ASSERT_EQ(::utimensat(AT_FDCWD, ini.constData(), times, 0), 0);
+        const QStringList batch{QString::number(700 + shots.size()),
+                                QString::number(701 + shots.size()),
+                                QString::number(702 + shots.size())};
+        Feed(batch);
+        shots += batch;
+        ASSERT_TRUE(SaverSettled());
+        EXPECT_EQ(ReadFileBytes(IniFilePath()), cut) << "nothing is written into a cut file";
+        WriteTextFile(IniFilePath(), started);
+    }
+
+    // Each batch of three in a numbered file of its own beside the earlier one.
+    const auto saved = [&] { return QDir(stick).entryList(QDir::Files, QDir::Name); };
+    ASSERT_TRUE(WaitFor([&] { return saved().size() == 4; })) << saved().join(' ').toStdString();
+    EXPECT_EQ(ReadFileBytes(stick + "/Chrono_012.txt"), "earlier run\n");
+    QStringList found;
+    for (const QString& name : saved()) {
+        if (name == "Chrono_012.txt") continue;
+        EXPECT_TRUE(QRegularExpression("^Chrono_0\\d\\d\\.txt$").match(name).hasMatch())
+            << name.toStdString();
+        for (const QString& line :
+             QString::fromUtf8(ReadFileBytes(stick + '/' + name)).split("\r\n"))
+            if (!line.trimmed().isEmpty()) found.append(line.trimmed());
+    }
+    found.sort();
+    EXPECT_EQ(found, shots);
+    EXPECT_FALSE(QFileInfo::exists(FDir.filePath("AUTOSAVE"))) << "no shot beside the program";
+    const QByteArray now = ReadFileBytes(IniFilePath());
+    EXPECT_TRUE(now.contains("Folder=" + QFile::encodeName(stick) + "\n"));
+    EXPECT_FALSE(now.contains("./AUTOSAVE"));
 }

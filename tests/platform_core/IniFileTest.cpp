@@ -2,6 +2,7 @@
 #include <functional>
 #include <random>
 #include <string_view>
+#include <thread>
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
@@ -271,7 +272,9 @@ TEST_F(IniFileTest, OddFilesReadWithoutFailing) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
-        const QString path = Path("odd.ini");
+        // A file of its own: one that loses keys the last reading had
+        // counts only after a moment (see SettledFileIsReadAgainAfterAnyChange).
+        const QString path = Path(QString::fromUtf8(c.Name) + ".ini");
         WriteTextFile(path, c.Content);
         TIniFile ini(path);
         EXPECT_EQ(ini.ReadString(c.Section, c.Key, "def"), c.Expected);
@@ -433,8 +436,8 @@ TEST_F(IniFileTest, SettledFileIsReadAgainAfterAnyChange) {
         const timespec times[2] = {st.st_atim, {st.st_mtim.tv_sec - 3, st.st_mtim.tv_nsec}};
         ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(file).constData(), times, 0), 0);
     }
-    SetIniFileClockAheadForTesting(std::chrono::seconds(3));
-    const TScopeGuard realClock([] { SetIniFileClockAheadForTesting({}); });
+    TIniFileTestClock clock;
+    clock.Advance(std::chrono::seconds(3));
     TIniFile ini(path);
     EXPECT_EQ(ini.ReadInteger("Settings", "CNV", -1), 0);
     EXPECT_EQ(ini.ReadInteger("Settings", "CNV", -1), 0);              // from the parsed copy
@@ -444,7 +447,11 @@ TEST_F(IniFileTest, SettledFileIsReadAgainAfterAnyChange) {
     EXPECT_EQ(ini.ReadInteger("Settings", "CNV", -1), 1);
     ini.WriteInteger("Settings", "MU", 11);  // our own write replaces the file
     EXPECT_EQ(ini.ReadInteger("Settings", "MU", -1), 11);
+    // A file gone (or emptied) counts once it has stayed so a while:
+    // an editor saving in place empties it for a moment.
     QFile::remove(path);
+    EXPECT_EQ(ini.ReadInteger("Settings", "CNV", -1), 1);
+    clock.Advance(std::chrono::seconds(2));
     EXPECT_EQ(ini.ReadInteger("Settings", "CNV", -1), -1);
 }
 
@@ -468,10 +475,11 @@ TEST_F(IniFileTest, WrittenKeyReadsBackExactlyAndNeighboursStayInTheirSection) {
                             " padded ",
                             QString(QChar(0xFEFF)) + "k",
                             QString(QChar(0xFEFF))};
+    int round = 0;
     for (const QString& key : keys) {
         for (const QString& value : values) {
             SCOPED_TRACE((key + " = <" + value + ">").toStdString());
-            const QString path = Path("roundtrip.ini");
+            const QString path = Path(QStringLiteral("roundtrip%1.ini").arg(++round));
             // The key already stands in the file with an older value.
             WriteTextFile(path, "[A]\nbefore=1\n" + key.toUtf8() + "=old\nafter=2\n[B]\nb=3\n");
             TIniFile ini(path);
@@ -618,8 +626,8 @@ TEST_F(IniFileTest, SnapshotOpensAnUnchangedFileNeverAndSeesEveryChange) {
     TIniFileSnapshot snapshot(path);
     {
         // Read long after its last change as far as the reads' clock goes.
-        SetIniFileClockAheadForTesting(std::chrono::seconds(3));
-        const TScopeGuard realClock([] { SetIniFileClockAheadForTesting({}); });
+        TIniFileTestClock clock;
+        clock.Advance(std::chrono::seconds(3));
         TOpenCounter opens(path);
         ASSERT_TRUE(opens.IsValid());
         EXPECT_TRUE(snapshot.Refresh());
@@ -629,17 +637,23 @@ TEST_F(IniFileTest, SnapshotOpensAnUnchangedFileNeverAndSeesEveryChange) {
         EXPECT_EQ(snapshot.ReadInteger("Settings", "CNV", -1), 0);
     }
 
-    // With the real clock, each change right after a reading: a copy read
-    // within a timestamp tick of the change is not trusted and read again,
-    // so even an edit in place that keeps the size shows at once.
+    // Each change right after a reading (the clocks stand still): a copy
+    // read within a timestamp tick of the change is not trusted and read
+    // again, so even an edit in place that keeps the size shows at once. A
+    // change that loses keys counts once it has stayed a while, as an
+    // editor saving in place empties the file for a moment.
+    TIniFileTestClock clock;
     const struct {
         const char* Name;
         std::function<void()> Change;
         int Cnv;
+        bool LosesKeys;
     } changes[] = {
-        {"in place, same size", [&] { WriteTextFile(path, "[Settings]\nCNV=1\nMU=10\n"); }, 1},
-        {"in place again", [&] { WriteTextFile(path, "[Settings]\nCNV=2\nMU=10\n"); }, 2},
-        {"a write of the program", [&] { TIniFile(path).WriteInteger("Settings", "CNV", 3); }, 3},
+        {"in place, same size", [&] { WriteTextFile(path, "[Settings]\nCNV=1\nMU=10\n"); }, 1,
+         false},
+        {"in place again", [&] { WriteTextFile(path, "[Settings]\nCNV=2\nMU=10\n"); }, 2, false},
+        {"a write of the program", [&] { TIniFile(path).WriteInteger("Settings", "CNV", 3); }, 3,
+         false},
         {"replaced by a rename",
          [&] {
              WriteTextFile(Path("new.ini"), "[Settings]\nCNV=4\n");
@@ -647,15 +661,84 @@ TEST_F(IniFileTest, SnapshotOpensAnUnchangedFileNeverAndSeesEveryChange) {
                                 QFile::encodeName(path).constData()),
                        0);
          },
-         4},
-        {"removed", [&] { QFile::remove(path); }, -1},
-        {"made again", [&] { WriteTextFile(path, "[Settings]\nCNV=5\n"); }, 5},
+         4, true},
+        {"removed", [&] { QFile::remove(path); }, -1, true},
+        {"made again", [&] { WriteTextFile(path, "[Settings]\nCNV=5\n"); }, 5, false},
     };
+    int before = 0;
     for (const auto& c : changes) {
         SCOPED_TRACE(c.Name);
         c.Change();
         snapshot.Refresh();
+        if (c.LosesKeys) {
+            EXPECT_EQ(snapshot.ReadInteger("Settings", "CNV", -1), before);
+            clock.Advance(std::chrono::seconds(2));
+            snapshot.Refresh();
+        }
         EXPECT_EQ(snapshot.ReadInteger("Settings", "CNV", -1), c.Cnv);
         EXPECT_EQ(snapshot.Exists(), c.Cnv != -1);
+        before = c.Cnv;
     }
+}
+
+// A write waits for a file that another program changed moments ago to
+// settle, on the steady clock: a wall clock set back, or file times ahead of
+// it (a share whose server runs ahead), cost it one such wait, never a
+// refusal or a stall. The clocks are the test's: the waits move them
+// instead of sleeping.
+TEST_F(IniFileTest, ClockSetBackOrFileTimesAheadNeverStallAWrite) {
+    struct Case {
+        const char* Name;
+        std::chrono::nanoseconds WallClock;  // the wall clock against the file's time
+    };
+    const Case cases[] = {
+        {"changed just now", {}},
+        {"clock set back an hour", -std::chrono::hours(1)},
+        {"file times a minute ahead", -std::chrono::minutes(1)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const QString path = Path(QString::fromUtf8(c.Name) + ".ini");
+        WriteTextFile(path, "[S]\nk=1\nother=x\n");
+        TIniFileTestClock clock;
+        clock.MoveWallClock(c.WallClock);
+        TIniFile ini(path);
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_NO_THROW(ini.WriteInteger("S", "k", 2 + i));
+            EXPECT_EQ(ini.ReadInteger("S", "k", -1), 2 + i);
+        }
+        // Another program changes it again: one more wait, and it is written.
+        WriteTextFile(path, "[S]\nk=9\nother=y\n");
+        EXPECT_NO_THROW(ini.WriteInteger("S", "k", 5));
+        EXPECT_EQ(ReadFileBytes(path), "[S]\nk=5\nother=y\n");
+    }
+}
+
+// The automatic save writes INDEX off the window's thread while the window
+// writes its own keys of the same file: each write is a whole
+// read-modify-write of its own, so neither loses the other's keys.
+TEST_F(IniFileTest, TwoThreadsWritingKeysOfOneFileLoseNeither) {
+    const QString path = Path("shared.ini");
+    WriteTextFile(path, "[Settings]\nMU=10\n[AUTOSAVE]\nINDEX=001\n");
+    constexpr int Writes = 60;
+    const auto writer = [&](const char* section, const char* prefix) {
+        TIniFile ini(path);
+        for (int i = 0; i < Writes; ++i) {
+            ini.WriteString(section, prefix + QString::number(i), QString::number(i));
+            ini.WriteInteger(section, prefix, i);
+        }
+    };
+    std::thread window(writer, "Settings", "w");
+    std::thread saver(writer, "AUTOSAVE", "s");
+    window.join();
+    saver.join();
+    const TIniFile ini(path);
+    EXPECT_EQ(ini.ReadInteger("Settings", "MU", -1), 10);
+    EXPECT_EQ(ini.ReadString("AUTOSAVE", "INDEX", ""), "001");
+    for (int i = 0; i < Writes; ++i) {
+        EXPECT_EQ(ini.ReadInteger("Settings", "w" + QString::number(i), -1), i);
+        EXPECT_EQ(ini.ReadInteger("AUTOSAVE", "s" + QString::number(i), -1), i);
+    }
+    EXPECT_EQ(ini.ReadInteger("Settings", "w", -1), Writes - 1);
+    EXPECT_EQ(ini.ReadInteger("AUTOSAVE", "s", -1), Writes - 1);
 }

@@ -3,13 +3,18 @@
 #include <cerrno>
 #include <chrono>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 #include "platform/core/Files.h"
 #include "platform/core/IniFile.h"
 #include "platform/core/Paths.h"
 #include "storage/ProgramFolder.h"
+#include "storage/core/OutputNaming.h"
 #include "storage/core/Settings.h"
 #include "storage/core/SettingsSnapshot.h"
 #include "support/DefaultSettingsFiles.h"
@@ -295,6 +300,7 @@ namespace {
 
 TEST(SettingsSnapshot, FollowsTheFileExceptWhileHeld) {
     const TProgramFolder program;
+    TIniFileTestClock clock;
     TSettingsSnapshot snapshot(IniPath());
     EXPECT_FALSE(snapshot.Current().CnvMode);
     EXPECT_EQ(snapshot.Current().AutoSaveCount, 0);
@@ -306,7 +312,7 @@ TEST(SettingsSnapshot, FollowsTheFileExceptWhileHeld) {
     {
         // One look at the file for the hold; its reads answer from memory.
         const TSettingsSnapshot::THold held = snapshot.CheckOnceAndHold();
-        program.WriteIni("[Settings]\nCNV=0\n[AUTOSAVE]\nAUT=250000\n");
+        program.WriteIni("[Settings]\nCNV=0\n[AUTOSHOT]\nAUT=7\n[AUTOSAVE]\nAUT=250000\n");
         EXPECT_TRUE(snapshot.Current().CnvMode);
         EXPECT_EQ(snapshot.Current().AutoSaveCount, 7);
     }
@@ -314,31 +320,107 @@ TEST(SettingsSnapshot, FollowsTheFileExceptWhileHeld) {
     EXPECT_EQ(snapshot.Current().AutoSaveCount, 100000);
     {
         // The hold checks at its start.
-        program.WriteIni("[Settings]\nCNV=2\nAUT=0\n");
+        program.WriteIni("[Settings]\nCNV=2\n[AUTOSHOT]\nAUT=7\n[AUTOSAVE]\nAUT=0\n");
         const TSettingsSnapshot::THold held = snapshot.CheckOnceAndHold();
         EXPECT_TRUE(snapshot.Current().CnvMode);
         EXPECT_EQ(snapshot.Current().AutoSaveCount, 0);
     }
+    // Keys removed by hand count once the file has stayed so a while
+    // (an editor saving in place empties it for a moment).
+    program.WriteIni("[Settings]\nCNV=2\n");
+    EXPECT_EQ(snapshot.Current().AutoSaveCount, 0);
+    program.WriteIni("[Settings]\nCNV=0\n");
+    EXPECT_TRUE(snapshot.Current().CnvMode);
+    clock.Advance(std::chrono::seconds(2));
+    EXPECT_FALSE(snapshot.Current().CnvMode);
 }
 
-TEST(SettingsSnapshot, KeepsSavingOnWhileAFileChangedJustNowHoldsNoCount) {
-    // An editor saving in place: truncated, then written moments later.
+// An editor saving the settings file in place empties it and writes it
+// again moments later. A shot that reads it in between, with the file's
+// modification time put back to the old one (as FAT on FUSE shows it), keeps
+// the settings it had: automatic saving stays on and numbered, the folder
+// stays the stick's, and no default goes into the file.
+TEST(SettingsSnapshot, AFileReadCutKeepsTheShotsSettingsAndGetsNoDefault) {
     const TProgramFolder program;
-    program.WriteIni("[Settings]\nCNV=1\n[AUTOSAVE]\nAUT=5\n");
-    SetIniFileClockAheadForTesting(std::chrono::seconds(5));
-    TSettingsSnapshot snapshot(IniPath());
-    EXPECT_EQ(snapshot.Current().AutoSaveCount, 5);
-    SetIniFileClockAheadForTesting(std::chrono::nanoseconds(0));
-    for (const QByteArray& halfWritten : {QByteArray(), QByteArray("[Settings]\nCN")}) {
-        program.WriteIni(halfWritten);
-        EXPECT_EQ(snapshot.Current().AutoSaveCount, 5);
-        EXPECT_TRUE(snapshot.Current().CnvMode);
+    const QByteArray stick = program.Root().toUtf8() + "Stick";
+    const QByteArray whole =
+        "[Settings]\nCNV=1\n[TXTCSV]\nFolder=./MYSHOTS\nFileName=Chrono_$\n"
+        "INDEX=001\n[IMG]\nFolder=./IMG\nFileName=Stat%_$\nINDEX=001\n"
+        "[AUTOSAVE]\nAUT=3\nFolder=" +
+        stick + "\nFileName=Chrono_$\nINDEX=012\n";
+    struct Case {
+        const char* Name;
+        QByteArray Cut;
+    };
+    const Case cases[] = {
+        {"empty", ""},
+        {"cut before INDEX", whole.left(whole.lastIndexOf("INDEX"))},
+        {"cut before Folder", whole.left(whole.lastIndexOf("Folder"))},
+        {"cut inside INDEX", whole.left(whole.size() - 2)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TIniFileTestClock clock;
+        program.WriteIni(whole);
+        TSettingsSnapshot snapshot(IniPath());
+        ASSERT_EQ(snapshot.Current().AutoSaveCount, 3);
+        ASSERT_EQ(BuildOutputPath("AUTOSAVE", ".csv", ""), stick + "/Chrono_012.csv");
+
+        struct stat old {};
+        const QByteArray ini = QFile::encodeName(program.Ini());
+        ASSERT_EQ(::stat(ini.constData(), &old), 0);
+        program.WriteIni(c.Cut);
+        const timespec times[2] = {old.st_atim, old.st_mtim};
+        ASSERT_EQ(::utimensat(AT_FDCWD, ini.constData(), times, 0), 0);
+
+        const TShotSettings shot = snapshot.Current();
+        EXPECT_EQ(shot.AutoSaveCount, 3);
+        EXPECT_TRUE(shot.AutoSaveIndexed) << "a fixed-file rewrite would replace a numbered file";
+        EXPECT_TRUE(shot.CnvMode);
+        EXPECT_EQ(BuildOutputPath("AUTOSAVE", ".csv", ""), stick + "/Chrono_012.csv");
+        EXPECT_TRUE(FileNameUsesIndex("AUTOSAVE"));
+        RepairOutputSections();
+        EXPECT_EQ(program.ReadIni(), c.Cut) << "nothing is written back into a cut file";
+        EXPECT_TRUE(program.ProgFolders().isEmpty()) << "no ./AUTOSAVE beside the program";
+
+        // The editor writes the file again: everything reads as before.
+        program.WriteIni(whole);
+        EXPECT_EQ(snapshot.Current().AutoSaveCount, 3);
+        EXPECT_EQ(BuildOutputPath("AUTOSAVE", ".csv", ""), stick + "/Chrono_012.csv");
+        EXPECT_EQ(program.ReadIni(), whole);
     }
-    // A file that stays so is the user's: it counts once it has settled.
-    SetIniFileClockAheadForTesting(std::chrono::seconds(5));
-    EXPECT_EQ(snapshot.Current().AutoSaveCount, 0);
-    EXPECT_FALSE(snapshot.Current().CnvMode);
-    SetIniFileClockAheadForTesting(std::chrono::nanoseconds(0));
+
+    // A file that stays without its last keys is the user's: once it has
+    // stayed so a while it counts, and the defaults go where the whole
+    // file lacks the keys.
+    TIniFileTestClock clock;
+    program.WriteIni(whole);
+    TSettingsSnapshot snapshot(IniPath());
+    ASSERT_EQ(snapshot.Current().AutoSaveCount, 3);
+    program.WriteIni(cases[2].Cut);
+    EXPECT_TRUE(snapshot.Current().AutoSaveIndexed);
+    clock.Advance(std::chrono::seconds(2));
+    EXPECT_FALSE(snapshot.Current().AutoSaveIndexed);
+    EXPECT_EQ(BuildOutputPath("AUTOSAVE", ".csv", ""), program.Prog() + "AUTOSAVE/Chrono_001.csv");
+    EXPECT_EQ(program.ReadIni(),
+              cases[2].Cut + "Folder=./AUTOSAVE\nFileName=Chrono_$\nINDEX=001\n");
+}
+
+// A default goes into the file only where the file, read whole by the write,
+// lacks the key: a read that answered blank a moment before does not put it
+// over a value the file holds now.
+TEST(WriteSettingDefaultIfMissing, WritesOnlyWhereTheWholeFileLacksTheKey) {
+    const TProgramFolder program;
+    program.WriteIni("[AUTOSAVE]\nAUT=2\n");
+    TIniFile ini(IniPath());
+    EXPECT_TRUE(WriteSettingDefaultIfMissing(ini, Setting::AutoSaveFolder));
+    EXPECT_FALSE(WriteSettingDefaultIfMissing(ini, Setting::AutoSaveFolder));
+    program.WriteIni("[AUTOSAVE]\nAUT=2\nFolder=/media/stick\nINDEX=\n");
+    EXPECT_FALSE(WriteSettingDefaultIfMissing(ini, Setting::AutoSaveFolder));
+    EXPECT_FALSE(WriteSettingDefaultIfMissing(ini, Setting::AutoSaveIndex)) << "empty is present";
+    EXPECT_TRUE(WriteSettingDefaultIfMissing(ini, Setting::AutoSaveFileName));
+    EXPECT_EQ(program.ReadIni(),
+              "[AUTOSAVE]\nAUT=2\nFolder=/media/stick\nINDEX=\nFileName=Chrono_$\n");
 }
 
 TEST(SettingsRefusals, KeepTheFirstRefusalAndTryEveryWrite) {
