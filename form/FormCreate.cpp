@@ -83,7 +83,7 @@ void TForm1::CompleteSettingsFile() {
     if (SettingsFileExists()) {
         TIniFile ini(IniPath());
         for (const TSettingKey& key : {Setting::Cnv, Setting::OpenCom})
-            if (!SettingExists(ini, key)) WriteSettingDefault(ini, key);
+            WriteSettingDefaultIfMissing(ini, key);
     }
     // Keys of the other program, when this one's file holds them.
     RemoveOtherBuildSettings();

@@ -4,15 +4,11 @@
 
 void EnsureFilterSection() {
     if (!SettingsFileExists()) return;
-    // Shots and Velocity are probed with a text no rule can be, so that a
-    // key present with an empty value counts as present and stays empty.
-    const QString missing = QStringLiteral("__MISSING__");
+    // A key present with an empty value counts as present and stays empty;
+    // the file is judged as the write itself reads it, whole.
     TIniFile ini(IniPath());
-    if (!SettingExists(ini, Setting::Filter)) WriteSettingDefault(ini, Setting::Filter);
-    if (ini.ReadString(SectionFilter, KeyShots, missing) == missing)
-        WriteSettingDefault(ini, Setting::Shots);
-    if (ini.ReadString(SectionFilter, KeyVelocity, missing) == missing)
-        WriteSettingDefault(ini, Setting::Velocity);
+    for (const TSettingKey& key : {Setting::Filter, Setting::Shots, Setting::Velocity})
+        WriteSettingDefaultIfMissing(ini, key);
 }
 
 TFilterConfig LoadFilterConfig() {

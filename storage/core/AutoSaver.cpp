@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <memory>
 #include <utility>
 
 #include <QFileInfo>
@@ -41,11 +42,28 @@ TAutoSaveDisk AutoSaveDisk() {
         const QFileInfo info(path);
         return info.exists() || info.isSymLink();
     };
-    disk.WriteNew = [](const QString& path, const QByteArray& bytes) {
-        return WriteNewFile(path, bytes);
+    // A file written and synced whole is kept, and counts as saved, when
+    // only its folder's sync fails; that is told on the standard error, a
+    // run of it once and once more with its count. The writer thread alone
+    // calls these.
+    auto folderSync = std::make_shared<TRepeatedReport>();
+    auto tellFolderSync = [folderSync](const TFolderSyncFailure& failure) {
+        if (failure)
+            folderSync->Report(QStringLiteral("folder sync"),
+                               QStringLiteral("AUTO SAVE: %1 kept, but its folder could not be "
+                                              "synced: %2")
+                                   .arg(FileNameOf(failure.Path), failure.Message()));
     };
-    disk.WriteReplacing = [](const QString& path, const QByteArray& bytes) {
-        WriteFileReplacing(path, bytes);
+    disk.WriteNew = [tellFolderSync](const QString& path, const QByteArray& bytes) {
+        TFolderSyncFailure failure;
+        const bool written = WriteNewFile(path, bytes, &failure);
+        tellFolderSync(failure);
+        return written;
+    };
+    disk.WriteReplacing = [tellFolderSync](const QString& path, const QByteArray& bytes) {
+        TFolderSyncFailure failure;
+        WriteFileReplacing(path, bytes, &failure);
+        tellFolderSync(failure);
     };
     disk.WriteIndex = [](const QString& index) { WriteOutputIndex(SectionName(), index); };
     return disk;
@@ -488,7 +506,10 @@ void TAutoSaver::FinishClose(std::unique_lock<std::mutex>& lock, const QString& 
 
 QString TAutoSaver::WriteFile(const TDueFile& file, const TOutputTarget& target, bool& told) {
     const QString extension = file.Format->Txt ? QStringLiteral(".txt") : QStringLiteral(".csv");
-    if (!file.Fixed) return WriteNumbered(file, target, extension, told);
+    // A fixed file due while the settings file was edited into numbered
+    // naming is written as a numbered file: it then never replaces one.
+    if (!file.Fixed || PatternUsesIndex(target.Pattern, target.Index))
+        return WriteNumbered(file, target, extension, told);
 
     // The fixed file holds the whole history and is replaced.
     const QString path = OutputTargetPath(target, extension, QString(), target.Index);
