@@ -16,17 +16,6 @@ namespace {
 // milliseconds. No test waits this long when it passes.
 constexpr int DeadlineSeconds = 30;
 
-// The shots of a file as one text, for a readable failure.
-std::string ShotsIn(const QString& path) {
-    QStringList shots;
-    for (const QByteArray& line : ReadFileBytes(path).split('\n')) {
-        QByteArray value = line.trimmed();
-        if (value.startsWith("\xEF\xBB\xBF")) value.remove(0, 3);
-        if (!value.isEmpty()) shots.append(QString::fromLatin1(value));
-    }
-    return shots.join(' ').toStdString();
-}
-
 }  // namespace
 
 class BleReconnectSave : public BleFixture {
@@ -92,20 +81,20 @@ TEST_F(BleReconnectSave, ADeviceDroppingEveryThreeShotsLosesNoneToTheReconnects)
         const QString first = folder + QLatin1Char('/') + c.Files.front().first;
         const std::string firstFull =
             c.Files.size() > 1 ? c.Files.front().second : "801 802 803 804 805 806 807 808 809 810";
-        EXPECT_TRUE(WaitFor([&] { return ShotsIn(first) == firstFull; }, DeadlineSeconds))
-            << ShotsIn(first);
+        EXPECT_TRUE(WaitFor([&] { return ShotsInFile(first) == firstFull; }, DeadlineSeconds))
+            << ShotsInFile(first);
 
         CloseForm();
         const QStringList names = QDir(folder).entryList(QDir::Files, QDir::Name);
         QStringList saved;
         for (const QString& name : names)
-            saved.append(QString::fromStdString(ShotsIn(folder + QLatin1Char('/') + name)));
+            saved.append(QString::fromStdString(ShotsInFile(folder + QLatin1Char('/') + name)));
         // Every shot in a file, once.
         EXPECT_EQ(saved.join(' ').toStdString(), all);
         ASSERT_EQ(names.size(), qsizetype(c.Files.size())) << names.join(' ').toStdString();
         for (const auto& [name, shots] : c.Files) {
             EXPECT_TRUE(names.contains(name)) << name.toStdString();
-            EXPECT_EQ(ShotsIn(folder + QLatin1Char('/') + name), shots) << name.toStdString();
+            EXPECT_EQ(ShotsInFile(folder + QLatin1Char('/') + name), shots) << name.toStdString();
         }
         FSim.reset();
     }

@@ -534,16 +534,6 @@ TEST_F(SerialEndToEnd, AReopenedPortCarriesAutomaticSavingOn) {
          {{"Chrono_001.txt", firstFive}, {"Chrono_002.txt", {"806"}}}},
         {"PulledCableFixed", TReopen::PulledCable, "Chrono", {{"Chrono.txt", all}}},
     };
-    // The shots of a file, one text for a readable failure.
-    const auto shotsIn = [](const QString& path) {
-        QStringList shots;
-        for (const QByteArray& line : ReadFileBytes(path).split('\n')) {
-            QByteArray value = line.trimmed();
-            if (value.startsWith("\xEF\xBB\xBF")) value.remove(0, 3);
-            if (!value.isEmpty()) shots.append(QString::fromLatin1(value));
-        }
-        return shots.join(' ').toStdString();
-    };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
         const QString folder = FDir.filePath(QStringLiteral("AUTOSAVE_") + c.Name);
@@ -581,21 +571,21 @@ TEST_F(SerialEndToEnd, AReopenedPortCarriesAutomaticSavingOn) {
         ASSERT_TRUE(WaitForLast(QStringLiteral("806")));
         // The fifth shot completed the first batch, across the reopen.
         const QString first = folder + QLatin1Char('/') + c.Files.front().first;
-        EXPECT_TRUE(WaitFor([&] { return shotsIn(first) == firstFive.join(' ').toStdString(); },
+        EXPECT_TRUE(WaitFor([&] { return ShotsInFile(first) == firstFive.join(' ').toStdString(); },
                             DeadlineSeconds))
-            << shotsIn(first);
+            << ShotsInFile(first);
 
         CloseForm();
         const QStringList names = QDir(folder).entryList(QDir::Files, QDir::Name);
         for (const auto& [name, shots] : c.Files) {
             EXPECT_TRUE(names.contains(name)) << name.toStdString();
-            EXPECT_EQ(shotsIn(folder + QLatin1Char('/') + name), shots.join(' ').toStdString())
+            EXPECT_EQ(ShotsInFile(folder + QLatin1Char('/') + name), shots.join(' ').toStdString())
                 << name.toStdString();
         }
         // Every shot in a file, once.
         QStringList saved;
         for (const QString& name : names)
-            saved.append(QString::fromStdString(shotsIn(folder + QLatin1Char('/') + name)));
+            saved.append(QString::fromStdString(ShotsInFile(folder + QLatin1Char('/') + name)));
         EXPECT_EQ(saved.join(' '), all.join(' '));
     }
 }

@@ -5,10 +5,13 @@
 // that links its core by itself can use them.
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include <QByteArray>
 #include <QChar>
 #include <QFile>
 #include <QString>
+#include <QStringList>
 
 #include "platform/core/FormatFloat.h"
 
@@ -27,6 +30,18 @@ inline QByteArray ReadFileBytes(const QString& path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) return {};
     return file.readAll();
+}
+
+// The shots of a shot file as one text, "812.3 815": its lines trimmed,
+// the byte-order mark and blank lines left out; a readable failure.
+inline std::string ShotsInFile(const QString& path) {
+    QStringList shots;
+    for (const QByteArray& line : ReadFileBytes(path).split('\n')) {
+        QByteArray value = line.trimmed();
+        if (value.startsWith("\xEF\xBB\xBF")) value.remove(0, 3);
+        if (!value.isEmpty()) shots.append(QString::fromLatin1(value));
+    }
+    return shots.join(QLatin1Char(' ')).toStdString();
 }
 
 // The decimal separator the program sees for one scope; the system's again
