@@ -109,6 +109,11 @@ QString StyleSheet(const TStyleColors& c, const QString& accent, int radius) {
                // A drop-down list draws its choice in the button colours,
                // so it wears the button's face as well.
                "QComboBox:!editable { background: %1; color: %2; }"
+               // The panel behind the arrow has a dark outline of its own:
+               // two pixels of the face keep it off the frame, so that the
+               // focus frame stands out from the face all round.
+               "QComboBox { padding: 2px 2px 2px 4px; }"
+               "QComboBox::drop-down { subcontrol-origin: content; }"
 
                // The control that has the focus says so in every style: its
                // frame takes a colour that stands out 3:1 from the frame it

@@ -224,10 +224,14 @@ protected:
             gaps += !left + !right;
         }
         EXPECT_EQ(gaps, 0) << "pixels of the frame that do not change by 3:1";
-        // A drop-down list's arrow has a panel of its own on the right,
-        // inside the frame: there the frame is measured against the window.
-        const bool arrowPanel = dynamic_cast<TComboBox*>(control) != nullptr;
-        for (const Probe& p : SideProbes(r)) {
+        std::vector<Probe> probes = SideProbes(r);
+        // A drop-down list's arrow sits on a panel of its own inside the
+        // frame: the frame stands out from it above and below it as well.
+        if (dynamic_cast<TComboBox*>(control)) {
+            probes.push_back({r.right() - 9, r.top() - 2, 0, 1});
+            probes.push_back({r.right() - 9, r.bottom() + 2, 0, -1});
+        }
+        for (const Probe& p : probes) {
             // From 2 pixels outside the control inward to the first changed
             // pixel, then on to the first pixel past the changed run.
             int d = 0;
@@ -240,7 +244,6 @@ protected:
             const QRgb inside = after.pixel(p.X + e * p.DX, p.Y + e * p.DY);
             EXPECT_GE(Contrast(frame, outside), 3.0)
                 << Hex(frame).toStdString() << " by " << Hex(outside).toStdString() << " outside";
-            if (arrowPanel && p.DX < 0) continue;
             EXPECT_GE(Contrast(frame, inside), 3.0)
                 << Hex(frame).toStdString() << " by " << Hex(inside).toStdString() << " inside";
         }
