@@ -68,6 +68,27 @@ protected:
     bool New(const QString& path, const QByteArray& bytes) {
         return FFolder->WriteNew(path, bytes);
     }
+    // One thread replaces Chrono.ini and writes `files` new files of `bytes`
+    // while this one sweeps the folder without a pause; the writes that
+    // failed (refused or raised).
+    int WriteWhileSweeping(int files, const QByteArray& bytes) {
+        std::atomic<bool> done{false};
+        std::atomic<int> failures{0};
+        std::thread writer([&] {
+            for (int i = 0; i < files; ++i) {
+                try {
+                    Replace(PathOf("Chrono.ini"), bytes);
+                    if (!New(PathOf(QStringLiteral("AS_%1.txt").arg(i)), bytes)) ++failures;
+                } catch (const std::exception&) {
+                    ++failures;
+                }
+            }
+            done = true;
+        });
+        while (!done) FFolder->Sweep();
+        writer.join();
+        return failures.load();
+    }
 
     QTemporaryDir FDir;
     std::unique_ptr<TRefusingFileSystem> FFs;
@@ -392,25 +413,9 @@ TEST_P(Files, WithoutLocksTheSweepTakesTheFilesOfWritersThatAreGoneAndLeavesLive
 
 TEST_P(Files, SweepNeverTakesTheTemporaryFileOfAWriteInProgress) {
     // Writers and sweeps at once: no write fails and every file is whole.
-    const QString file = PathOf("Chrono.ini");
     const QByteArray a(512 * 1024, 'a');
-    std::atomic<bool> done{false};
-    std::atomic<int> failures{0};
-    std::thread writer([&] {
-        for (int i = 0; i < 60; ++i) {
-            try {
-                Replace(file, a);
-                New(PathOf(QStringLiteral("AS_%1.txt").arg(i)), a);
-            } catch (const std::exception&) {
-                ++failures;
-            }
-        }
-        done = true;
-    });
-    while (!done) FFolder->Sweep();
-    writer.join();
-    EXPECT_EQ(failures.load(), 0);
-    EXPECT_EQ(ReadAll(file), a);
+    EXPECT_EQ(WriteWhileSweeping(60, a), 0);
+    EXPECT_EQ(ReadAll(PathOf("Chrono.ini")), a);
     EXPECT_EQ(Entries().size(), 61);
 }
 
@@ -523,24 +528,8 @@ TEST_P(RefusingFiles, AFolderThatCannotBeSyncedKeepsTheFilesWrittenWholeAndSaysS
 }
 
 TEST_P(RefusingFiles, WritersAndSweepsAtOnceLeaveEveryFileWhole) {
-    const QString file = PathOf("Chrono.ini");
     const QByteArray a(128 * 1024, 'a');
-    std::atomic<bool> done{false};
-    std::atomic<int> failures{0};
-    std::thread writer([&] {
-        for (int i = 0; i < 20; ++i) {
-            try {
-                Replace(file, a);
-                if (!New(PathOf(QStringLiteral("AS_%1.txt").arg(i)), a)) ++failures;
-            } catch (const std::exception&) {
-                ++failures;
-            }
-        }
-        done = true;
-    });
-    while (!done) FFolder->Sweep();
-    writer.join();
-    EXPECT_EQ(failures.load(), 0);
+    EXPECT_EQ(WriteWhileSweeping(20, a), 0);
     for (const QString& name : Entries()) EXPECT_EQ(ReadAll(PathOf(name)), a) << name.toStdString();
     EXPECT_EQ(Entries().size(), 21);
 }
