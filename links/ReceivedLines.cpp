@@ -116,11 +116,15 @@ void TForm1::ResetReceive(bool discard, bool purge) {
     // The flag first: a line queued before the clear goes with it, and one
     // cut after it sees the flag.
     FReceivedLineQueue.SetDiscarding(discard);
-    FReceivedLineQueue.Clear();
+    // A purge clears the queue with the serial bytes; a clear before it
+    // would only cut the backlog into lines for the purge to drop.
+    if (purge)
+        FSerialLink.PurgeInput();
+    else
+        FReceivedLineQueue.Clear();
 #if TARVEX_BLE
     if (FBleLink) FBleLink->ClearReceivedText();
 #endif
-    if (purge) FSerialLink.PurgeInput();
 }
 
 void TForm1::MemoAppendLine(TMemo* memo, const QString& line) {

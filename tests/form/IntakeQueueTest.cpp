@@ -145,7 +145,8 @@ TEST_F(ReceivedLineQueue, ResetReceiveStoresTheFlagAndEmptiesTheQueue) {
         bool Purge;
     };
     const Case cases[] = {{true, true}, {true, false}, {false, true}, {false, false}};
-    ASSERT_FALSE(P::FSerialLink(Form()).IsOpen());  // the purge is skipped with the port closed
+    // With the port closed a purge still empties the queue.
+    ASSERT_FALSE(P::FSerialLink(Form()).IsOpen());
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "discard " << c.Discard << " purge " << c.Purge);
         QueueReceived({"1", "2"});
