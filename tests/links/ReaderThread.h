@@ -4,6 +4,8 @@
 // state the thread has reached (asleep on the port, asleep for room in the
 // queue) instead of counting its wake-ups over a time.
 #include <cerrno>
+#include <chrono>
+#include <thread>
 
 #include <linux/futex.h>
 #include <sys/ioctl.h>
@@ -76,6 +78,21 @@ inline TThreadWait ThreadWait(const QString& task) {
             wait.Arguments.append(fields[i].mid(2).toULongLong(nullptr, 16));
     }
     return wait;
+}
+
+// Waits until the thread that calls itself `name` exists and is in a wait
+// that satisfies `wait`, for at most `deadline`; whether it came to be.
+template <class Wait>
+bool WaitForThreadWait(const QByteArray& name, Wait wait,
+                       std::chrono::steady_clock::duration deadline) {
+    const auto until = std::chrono::steady_clock::now() + deadline;
+    QString task;
+    for (;;) {
+        if (task.isEmpty()) task = ThreadTask(name);
+        if (!task.isEmpty() && wait(ThreadWait(task))) return true;
+        if (std::chrono::steady_clock::now() >= until) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
 }
 
 // The bytes the thread has read so far with read() (the kernel's count), -1

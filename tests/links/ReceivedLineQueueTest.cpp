@@ -230,14 +230,8 @@ TEST_F(ReceivedLineQueueTest, AFullBacklogHoldsTheReaderUntilHalfIsTaken) {
         found.set_value(FQueue.WaitForRoom(FStop.get_token()).Bytes);
     });
     // The reader is waiting before any line is taken.
-    const auto until = std::chrono::steady_clock::now() + Deadline;
-    QString task;
-    while (!(!task.isEmpty() && ThreadWait(task).OnCondition()) &&
-           std::chrono::steady_clock::now() < until) {
-        if (task.isEmpty()) task = ThreadTask("room-wait");
-        std::this_thread::sleep_for(1ms);
-    }
-    if (!ThreadWait(task).OnCondition()) {
+    if (!WaitForThreadWait(
+            "room-wait", [](const TThreadWait& wait) { return wait.OnCondition(); }, Deadline)) {
         ADD_FAILURE() << "the reader does not wait";
         FStop.request_stop();
         reader.join();

@@ -40,9 +40,7 @@ bool WaitUntil(const std::function<bool()>& done) {
 
 // Waits until the read thread is asleep in a wait that satisfies `wait`.
 bool WaitUntilReader(const std::function<bool(const TThreadWait&)>& wait) {
-    QString task;
-    if (!WaitUntil([&] { return !(task = ThreadTask()).isEmpty(); })) return false;
-    return WaitUntil([&] { return wait(ThreadWait(task)); });
+    return WaitForThreadWait("serial-read", wait, Deadline);
 }
 
 class SerialLinkTest : public ::testing::Test {

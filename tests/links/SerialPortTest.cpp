@@ -280,15 +280,9 @@ TEST_F(SerialPortTest, HangUpIsReportedWithoutSpinning) {
             woke.set_value(SerialWait(handle, limitMs, TPortState::Lost));
         });
         std::future<TSerialWait> result = woke.get_future();
-        QString task;
-        const auto until = Clock::now() + Deadline;
-        bool asleep = false;
-        while (!asleep && Clock::now() < until) {
-            if (task.isEmpty()) task = ThreadTask("lost-wait");
-            asleep = !task.isEmpty() && ThreadWait(task).OnPort();
-            if (!asleep) std::this_thread::sleep_for(1ms);
-        }
-        EXPECT_TRUE(asleep) << "the wait on the lost port does not sleep";
+        EXPECT_TRUE(WaitForThreadWait(
+            "lost-wait", [](const TThreadWait& wait) { return wait.OnPort(); }, Deadline))
+            << "the wait on the lost port does not sleep";
         EXPECT_EQ(result.wait_for(0s), std::future_status::timeout);
         SerialCancel(handle);
         ASSERT_EQ(result.wait_for(Deadline), std::future_status::ready);
