@@ -34,10 +34,6 @@ constexpr TPortGroup Groups[] = {
     {"ttyAMA", TProbe::SysDevice}, {"rfcomm", TProbe::NodeOnly},
 };
 
-// Unix 98 pseudo-terminal slaves (/dev/pts/N) have no entry in sysfs.
-constexpr unsigned PtsMajorFirst = 136;
-constexpr unsigned PtsMajorLast = 143;
-
 std::optional<struct stat> Stat(const QString& path) {
     struct stat info {};
     if (::stat(QFile::encodeName(path).constData(), &info) != 0) return std::nullopt;
@@ -87,7 +83,8 @@ bool IsTerminal(const QString& path, const TPortRoots& roots) {
     const auto info = Stat(path);
     if (!info || !S_ISCHR(info->st_mode)) return false;
     const unsigned devMajor = major(info->st_rdev);
-    if (devMajor >= PtsMajorFirst && devMajor <= PtsMajorLast) return true;
+    // Pseudo-terminal slaves have no entry in sysfs.
+    if (IsPseudoTerminalMajor(devMajor)) return true;
     const QString subsystem =
         roots.Sys +
         QStringLiteral("/dev/char/%1:%2/subsystem").arg(devMajor).arg(minor(info->st_rdev));
@@ -95,6 +92,10 @@ bool IsTerminal(const QString& path, const TPortRoots& roots) {
 }
 
 }  // namespace
+
+bool IsPseudoTerminalMajor(unsigned int major) {
+    return major >= 136 && major <= 143;
+}
 
 QString ComPortDevicePath(const QString& name, const QString& devRoot) {
     if (QDir::isAbsolutePath(name)) return name;

@@ -33,3 +33,7 @@ QStringList ListComPorts(const QString& configuredPort, const TPortRoots& roots 
 // The device path of a port name: the name itself when it is an absolute path,
 // otherwise devRoot + "/" + name ("ttyUSB0" -> "/dev/ttyUSB0").
 QString ComPortDevicePath(const QString& name, const QString& devRoot = QStringLiteral("/dev"));
+
+// Whether a character device's major number is one Linux gives the slave
+// side of a pseudo-terminal (/dev/pts/N, majors 136 to 143).
+bool IsPseudoTerminalMajor(unsigned int major);

@@ -17,15 +17,11 @@
 #include <QFile>
 
 #include "platform/core/Exception.h"
+#include "platform/serial/PortList.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// Linux's device numbers of pseudo-terminal slaves (/dev/pts/N): majors 136
-// to 143.
-constexpr unsigned int UnixPtySlaveMajor = 136;
-constexpr unsigned int UnixPtySlaveMajors = 8;
 
 // The error number must be taken before close(), which may overwrite it.
 [[noreturn]] void Fail(const char* call, int error, int fd, int wakeFd,
@@ -86,8 +82,7 @@ bool NodeGone(int fd) {
 bool PseudoTerminal(int fd) {
     struct stat info {};
     if (::fstat(fd, &info) != 0 || !S_ISCHR(info.st_mode)) return false;
-    const unsigned int number = ::major(info.st_rdev);
-    return number >= UnixPtySlaveMajor && number < UnixPtySlaveMajor + UnixPtySlaveMajors;
+    return IsPseudoTerminalMajor(::major(info.st_rdev));
 }
 
 }  // namespace
