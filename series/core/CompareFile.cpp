@@ -13,8 +13,8 @@ bool IsBinaryByte(char c) {
     return u < 0x20 && (u < 0x09 || u > 0x0D);
 }
 
-// A value is what LOAD would take into the list as one (ShotLineValue), so
-// that CMP pairs the shots LOAD would show; kept without its control
+// A value is a line or cell that is one number as a whole (ShotLineValue),
+// as SYM, dV and SAVE's rows take the list's lines; kept without its control
 // characters so that it reads as the number it stands for.
 void AppendIfValue(std::vector<QString>& texts, const QString& text) {
     double value = 0.0;
