@@ -60,9 +60,8 @@ QColor BoundaryOn(const QColor& window, const QColor& windowText) {
 // The focus frame takes the place of the boundary: of the accent, the
 // texts, white and black, the one that stands out most from the window
 // around the control, the boundary it replaces and the faces inside it.
-QColor FocusOn(const TStyleColors& c, const QString& accent) {
+QColor FocusOn(const TStyleColors& c, const QString& accent, const QColor& boundary) {
     const QColor window(c.Window);
-    const QColor boundary = BoundaryOn(window, QColor(c.WindowText));
     const auto worst = [&](const QColor& candidate) {
         double least = ContrastRatio(candidate, window);
         for (const QColor& touching : {boundary, QColor(c.Button), QColor(c.Base)})
@@ -128,7 +127,7 @@ QString StyleSheet(const TStyleColors& c, const QString& accent, int radius) {
                "QToolTip { background: %10; color: %11; border: 1px solid %5; }")
         .arg(Name(c.Button), Name(c.ButtonText), boundary.name(), QString::number(radius), accent,
              Name(c.HighlightedText), Name(c.Disabled), Name(c.Base), Name(c.Text))
-        .arg(Name(c.ToolTipBase), Name(c.ToolTipText), FocusOn(c, accent).name());
+        .arg(Name(c.ToolTipBase), Name(c.ToolTipText), FocusOn(c, accent, boundary).name());
 }
 
 // Fusion with a check box square that a shooter can see: its frame stands
@@ -156,8 +155,8 @@ public:
         const bool enabled = option->state & State_Enabled;
         const QColor window = palette.color(QPalette::Window);
         const QColor frame =
-            enabled ? BoundaryOn(window, palette.color(QPalette::WindowText))
-                    : BoundaryOn(window, palette.color(QPalette::Disabled, QPalette::WindowText));
+            BoundaryOn(window, enabled ? palette.color(QPalette::WindowText)
+                                       : palette.color(QPalette::Disabled, QPalette::WindowText));
         const QColor text =
             palette.color(enabled ? QPalette::Active : QPalette::Disabled, QPalette::Text);
         const QColor face = palette.color(QPalette::Base);

@@ -59,6 +59,11 @@ protected:
     TChartSeries& Series() { return *P::FActiveSeries(Form()); }
     TChartAxis* Bottom() { return Form().Chart1->BottomAxis(); }
     TChartAxis* Left() { return Form().Chart1->LeftAxis(); }
+    // The velocity axis spans min .. max.
+    void ExpectVelocityAxis(double min, double max) {
+        EXPECT_NEAR(Left()->Minimum(), min, 1e-9);
+        EXPECT_NEAR(Left()->Maximum(), max, 1e-9);
+    }
 
     // Adds points as the line intake does: the previous Y of the series.
     void AddPoints(const std::vector<double>& xs) {
@@ -330,8 +335,7 @@ TEST_F(ChartView, VelocityAxisFitsThePointsWithAMargin) {
         form.UpdateYAxis(c.margin);
         EXPECT_FALSE(Left()->Automatic());
         const TAxisRange range = c.expected.value_or(TAxisRange{-7, 7});
-        EXPECT_NEAR(Left()->Minimum(), range.Min, 1e-9);
-        EXPECT_NEAR(Left()->Maximum(), range.Max, 1e-9);
+        ExpectVelocityAxis(range.Min, range.Max);
     }
 }
 
@@ -721,8 +725,7 @@ TEST_F(ChartView, WindowButtonsRefitTheVelocityAxisByTheMarginBox) {
             Left()->SetMinMax(0, 1);
             button->Click();
             if (c.margin) {
-                EXPECT_NEAR(Left()->Minimum(), lo - *c.margin * (hi - lo), 1e-9);
-                EXPECT_NEAR(Left()->Maximum(), hi + *c.margin * (hi - lo), 1e-9);
+                ExpectVelocityAxis(lo - *c.margin * (hi - lo), hi + *c.margin * (hi - lo));
             } else {
                 // Neither box: the buttons leave the velocity axis alone.
                 EXPECT_EQ(Left()->Minimum(), 0);
@@ -769,8 +772,7 @@ TEST_F(ChartView, MarginBoxesExcludeEachOther) {
 
     form.CheckBoxAuto50->SetChecked(true);
     EXPECT_FALSE(form.CheckBoxAuto->Checked());
-    EXPECT_NEAR(Left()->Minimum(), lo - 0.5 * span, 1e-9);
-    EXPECT_NEAR(Left()->Maximum(), hi + 0.5 * span, 1e-9);
+    ExpectVelocityAxis(lo - 0.5 * span, hi + 0.5 * span);
 
     form.CheckBoxAuto->SetChecked(true);
     EXPECT_FALSE(form.CheckBoxAuto50->Checked());
@@ -1061,8 +1063,7 @@ TEST_F(ChartView, VelocityAxisIsFreshWhenEmptyAndAfterHugeValuesAndClear) {
 
         Feed({"812"});
         EXPECT_EQ(Left()->Automatic(), !c.autoBox && !c.auto50Box);
-        EXPECT_NEAR(Left()->Minimum(), c.min812, 1e-9);
-        EXPECT_NEAR(Left()->Maximum(), c.max812, 1e-9);
+        ExpectVelocityAxis(c.min812, c.max812);
     }
 }
 
