@@ -166,7 +166,15 @@ QByteArray WriterPart() {
     const TSelf& self = Self();
     if (self.Boot.isEmpty()) return {};
     const qint64 pid = ::getpid();
-    const std::optional<std::uint64_t> start = StartTimeOf(pid);
+    // The process's start time never changes: each thread reads it once
+    // (again in a forked child, a process of its own), not for every name.
+    thread_local qint64 knownPid = 0;
+    thread_local std::optional<std::uint64_t> knownStart;
+    if (knownPid != pid || !knownStart) {
+        knownStart = StartTimeOf(pid);
+        knownPid = pid;
+    }
+    const std::optional<std::uint64_t> start = knownStart;
     if (!start) return {};
     const QByteArray machine =
         self.Machine.isEmpty() ? QByteArray(HostHashLength, '0') : self.Machine;

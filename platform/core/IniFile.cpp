@@ -877,18 +877,23 @@ TCurrent LoadForWriting(const QString& fileName, TPathState& state) {
 
 // Keeps the file just written as the path's last reading, known as this
 // program's own.
+// The stat and the parse come before the state's lock: the live shot's
+// reads take that lock, and a stalled disk or a large file must not hold
+// them (the write lock keeps this path's writes in order meanwhile).
 void Remember(TPathState& state, const QString& fileName, const QByteArray& bytes,
               const TIndexPtr& index) {
     const qint64 wallNs = TIniFileClocks::WallNs();
     struct stat written {};
+    const bool known = ::stat(QFile::encodeName(fileName).constData(), &written) == 0 &&
+                       S_ISREG(written.st_mode) && written.st_size == bytes.size();
+    const TContentPtr content =
+        known ? MakeContent(bytes, written, index ? index : BuildIndex(bytes)) : nullptr;
     std::lock_guard<std::mutex> lock(state.Mutex);
-    if (::stat(QFile::encodeName(fileName).constData(), &written) != 0 ||
-        !S_ISREG(written.st_mode) || written.st_size != bytes.size()) {
+    if (!content) {
         state.Last.reset();
         return;
     }
-    Take(state, MakeContent(bytes, written, index ? index : BuildIndex(bytes)), bytes, wallNs,
-         TIniFileClocks::SteadyNow());
+    Take(state, content, bytes, wallNs, TIniFileClocks::SteadyNow());
     state.Written = true;
 }
 

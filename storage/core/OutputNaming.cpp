@@ -126,14 +126,6 @@ struct TOutputSection {
     QString Pattern;
 };
 
-bool Blank(const std::optional<QString>& value) {
-    return !value || TrimText(*value).isEmpty();
-}
-
-bool Absent(const std::optional<QString>& value) {
-    return !value;
-}
-
 // A default goes into the file only where the file, read whole, has the
 // key blank too: a read that answered blank from a file being saved by an
 // editor must not put the default over the user's value. When the whole
@@ -143,7 +135,7 @@ QString ValueOrDefault(TIniFile& ini, const QString& section, const char* key,
     QString value = TrimText(ini.ReadString(section, key, QString()));
     written = false;
     if (!value.isEmpty()) return value;
-    written = ini.WriteStringIf(section, key, fallback, Blank);
+    written = ini.WriteStringIf(section, key, fallback, KeyBlank);
     if (!written) value = TrimText(ini.ReadString(section, key, QString()));
     return value.isEmpty() ? fallback : value;
 }
@@ -153,7 +145,7 @@ TOutputSection PrepareSection(TIniFile& ini, const QString& section) {
     bool written = false;
     const QString folder = ValueOrDefault(ini, section, KeyFolder, defaults.Folder, written);
     const QString pattern = ValueOrDefault(ini, section, KeyFileName, defaults.FileName, written);
-    if (written) ini.WriteStringIf(section, KeyIndex, defaults.Index, Absent);
+    if (written) ini.WriteStringIf(section, KeyIndex, defaults.Index, KeyAbsent);
 
     // A folder that cannot be made is the writer's to report, when a file is
     // actually written there: SAVE and IM still open their dialog, where the

@@ -48,14 +48,6 @@ void WriteValue(TIniFile& ini, const char* section, const char* key, const QStri
 
 using TWhen = std::function<bool(const std::optional<QString>&)>;
 
-bool Absent(const std::optional<QString>& value) {
-    return !value;
-}
-
-bool Blank(const std::optional<QString>& value) {
-    return !value || TrimText(*value).isEmpty();
-}
-
 // A completion of the file: written only where the file, read whole by the
 // write itself, still calls for it (see TIniFile::WriteStringIf), so a read
 // that answered from a file being saved by an editor never puts a default
@@ -84,8 +76,8 @@ void RepairNamedSection(TIniFile& ini, const char* section) {
         return;
     }
     if (TrimText(ini.ReadString(section, KeyFileName, QString())).isEmpty() &&
-        WriteValueIf(ini, section, KeyFileName, defaults.FileName, Blank))
-        WriteValueIf(ini, section, KeyIndex, defaults.Index, Absent);
+        WriteValueIf(ini, section, KeyFileName, defaults.FileName, KeyBlank))
+        WriteValueIf(ini, section, KeyIndex, defaults.Index, KeyAbsent);
 }
 
 // The text an entry's default-file value is written as.
@@ -156,6 +148,14 @@ void DeleteSettingsSection(TIniFile& ini, const char* section) {
     Guarded([&] { ini.EraseSection(section); });
 }
 
+bool KeyAbsent(const std::optional<QString>& value) {
+    return !value;
+}
+
+bool KeyBlank(const std::optional<QString>& value) {
+    return !value || TrimText(*value).isEmpty();
+}
+
 void WriteSettingDefault(TIniFile& ini, const TSettingKey& key) {
     const std::optional<QString> text = DefaultText(key);
     if (text) Guarded([&] { ini.WriteString(key.Section, key.Key, *text); });
@@ -163,7 +163,7 @@ void WriteSettingDefault(TIniFile& ini, const TSettingKey& key) {
 
 bool WriteSettingDefaultIfMissing(TIniFile& ini, const TSettingKey& key) {
     const std::optional<QString> text = DefaultText(key);
-    return text && WriteValueIf(ini, key.Section, key.Key, *text, Absent);
+    return text && WriteValueIf(ini, key.Section, key.Key, *text, KeyAbsent);
 }
 
 void CreateDefaultIni(TIniVariant variant) {
@@ -189,12 +189,13 @@ void RepairOutputSections() {
                 break;
             }
         }
-        WriteValueIf(ini, SectionAutoSave, KeyAut, QString::number(count), Absent);
+        WriteValueIf(ini, SectionAutoSave, KeyAut, QString::number(count), KeyAbsent);
     }
     if (!ini.ValueExists(SectionAutoSave, KeyFolder))
         WriteSettingDefaultIfMissing(ini, Setting::AutoSaveFolder);
     if (TrimText(ini.ReadString(SectionAutoSave, KeyFileName, QString())).isEmpty() &&
-        WriteValueIf(ini, SectionAutoSave, KeyFileName, Setting::AutoSaveFileName.FileValue, Blank))
+        WriteValueIf(ini, SectionAutoSave, KeyFileName, Setting::AutoSaveFileName.FileValue,
+                     KeyBlank))
         WriteSettingDefaultIfMissing(ini, Setting::AutoSaveIndex);
     if (ini.ReadInteger(SectionAutoSave, KeyAut, 0) > 0) {
         const QString folder =

@@ -60,6 +60,10 @@ void WriteSettingDefault(TIniFile& ini, const TSettingKey& key);
 // write itself, lacks the key (TIniFile::WriteStringIf): the way to complete
 // a file, as a read may answer from a moment before. True when it wrote.
 bool WriteSettingDefaultIfMissing(TIniFile& ini, const TSettingKey& key);
+// Conditions for TIniFile::WriteStringIf, on the key as the whole file has
+// it: absent; absent or blank.
+bool KeyAbsent(const std::optional<QString>& value);
+bool KeyBlank(const std::optional<QString>& value);
 
 // Writes the whole default file, key by key in DefaultFileKeys order, when no
 // file exists at IniPath() (a link counts by its target); does nothing when
