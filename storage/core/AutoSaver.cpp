@@ -431,12 +431,14 @@ void TAutoSaver::WriteSomeFiles(std::unique_lock<std::mutex>& lock, std::size_t 
         if (!failure.isEmpty()) {
             // The file waits at the front, unless a newer rewrite of the
             // fixed file took its place meanwhile.
-            const bool replaced =
-                FInHand->Fixed &&
-                std::any_of(FDue.begin(), FDue.end(), [](const TDueFile& f) { return f.Fixed; });
-            if (!replaced)
+            // (Numbered files may stand before it when the naming changed.)
+            const auto newer = FInHand->Fixed
+                                   ? std::find_if(FDue.begin(), FDue.end(),
+                                                  [](const TDueFile& f) { return f.Fixed; })
+                                   : FDue.end();
+            if (newer == FDue.end())
                 FDue.push_front(std::move(*FInHand));
-            else if (FDue.front().Generation != FInHand->Generation)
+            else if (newer->Generation != FInHand->Generation)
                 FUnsaved -= std::int64_t(UnsavedIn(*FInHand));
             FInHand.reset();
             break;
