@@ -306,13 +306,28 @@ void TAutoSaver::AutoSaveOnClose() {
     if (FCloseAsked) return;
     FCloseAsked = true;
     HandOverUnfinished();
+    std::size_t waiting = 0;
     {
         const std::lock_guard<std::mutex> lock(FMutex);
         // Due files are written whatever AUT says now, for as long as the
         // folder takes them: their shots were taken while it was on.
         FState = TState::Closing;
+        // A writer inside a write says nothing until the folder answers,
+        // which a stalled one never does: the window says why it waits.
+        if (FInHand) waiting = FDue.size() + 1;
     }
     FWake.notify_one();
+    if (waiting > 0) ShowClosingProgress(waiting);
+}
+
+void TAutoSaver::ShowClosingProgress(std::size_t waiting) {
+    const QString text = QStringLiteral("AUTO SAVE: writing %1 waiting %2 before closing")
+                             .arg(waiting)
+                             .arg(waiting == 1 ? QStringLiteral("file") : QStringLiteral("files"));
+    if (FHost.ShowProgress)
+        FHost.ShowProgress(text);
+    else if (FHost.ShowStatus)
+        FHost.ShowStatus(text);
 }
 
 void TAutoSaver::StartAfresh(std::optional<std::vector<QString>> loaded) {
@@ -384,17 +399,8 @@ void TAutoSaver::Run() {
                     FinishClose(lock, QString());
                     break;
                 }
-                if (FDue.size() > 1) {
-                    const QString text =
-                        QStringLiteral("AUTO SAVE: writing %1 waiting files before closing")
-                            .arg(FDue.size());
-                    PostToWindow([this, text] {
-                        if (FHost.ShowProgress)
-                            FHost.ShowProgress(text);
-                        else if (FHost.ShowStatus)
-                            FHost.ShowStatus(text);
-                    });
-                }
+                if (FDue.size() > 1)
+                    PostToWindow([this, waiting = FDue.size()] { ShowClosingProgress(waiting); });
                 FShotsUnanswered = 0;
                 WriteSomeFiles(lock, 1);
                 break;

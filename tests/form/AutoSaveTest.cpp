@@ -479,12 +479,19 @@ TEST_F(AutoSave, EveryShotWaitingIsWrittenOnClosingTheUnfinishedBatchIncluded) {
             // A message posted before the close is handled while the close
             // waits for the writer; it lets the folder answer.
             bool closingSeen = false;
+            QString shown;
             PostToWindow([&] {
                 closingSeen = Saver().Closing() && !Saver().Closed();
+                shown = Status();
                 held.Release();
             });
             CloseForm();
             EXPECT_TRUE(closingSeen);
+            // The writer, inside a write the folder holds, could say nothing:
+            // the window says why it waits. (The fixed file's rewrites due
+            // give way to the newest.)
+            EXPECT_EQ(shown, QStringLiteral("AUTO SAVE: writing %1 waiting files before closing")
+                                 .arg(c.Files.size() > 1 ? 4 : 2));
         }
 
         const QStringList files = QDir(Folder()).entryList(QDir::Files | QDir::Hidden, QDir::Name);
