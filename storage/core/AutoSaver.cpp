@@ -306,13 +306,28 @@ void TAutoSaver::AutoSaveOnClose() {
     if (FCloseAsked) return;
     FCloseAsked = true;
     HandOverUnfinished();
+    std::size_t waiting = 0;
     {
         const std::lock_guard<std::mutex> lock(FMutex);
         // Due files are written whatever AUT says now, for as long as the
         // folder takes them: their shots were taken while it was on.
         FState = TState::Closing;
+        // A writer inside a write says nothing until the folder answers,
+        // which a stalled one never does: the window says why it waits.
+        if (FInHand) waiting = FDue.size() + 1;
     }
     FWake.notify_one();
+    if (waiting > 0) ShowClosingProgress(waiting);
+}
+
+void TAutoSaver::ShowClosingProgress(std::size_t waiting) {
+    const QString text = QStringLiteral("AUTO SAVE: writing %1 waiting %2 before closing")
+                             .arg(waiting)
+                             .arg(waiting == 1 ? QStringLiteral("file") : QStringLiteral("files"));
+    if (FHost.ShowProgress)
+        FHost.ShowProgress(text);
+    else if (FHost.ShowStatus)
+        FHost.ShowStatus(text);
 }
 
 void TAutoSaver::StartAfresh(std::optional<std::vector<QString>> loaded) {
@@ -384,17 +399,8 @@ void TAutoSaver::Run() {
                     FinishClose(lock, QString());
                     break;
                 }
-                if (FDue.size() > 1) {
-                    const QString text =
-                        QStringLiteral("AUTO SAVE: writing %1 waiting files before closing")
-                            .arg(FDue.size());
-                    PostToWindow([this, text] {
-                        if (FHost.ShowProgress)
-                            FHost.ShowProgress(text);
-                        else if (FHost.ShowStatus)
-                            FHost.ShowStatus(text);
-                    });
-                }
+                if (FDue.size() > 1)
+                    PostToWindow([this, waiting = FDue.size()] { ShowClosingProgress(waiting); });
                 FShotsUnanswered = 0;
                 WriteSomeFiles(lock, 1);
                 break;
@@ -431,12 +437,14 @@ void TAutoSaver::WriteSomeFiles(std::unique_lock<std::mutex>& lock, std::size_t 
         if (!failure.isEmpty()) {
             // The file waits at the front, unless a newer rewrite of the
             // fixed file took its place meanwhile.
-            const bool replaced =
-                FInHand->Fixed &&
-                std::any_of(FDue.begin(), FDue.end(), [](const TDueFile& f) { return f.Fixed; });
-            if (!replaced)
+            // (Numbered files may stand before it when the naming changed.)
+            const auto newer = FInHand->Fixed
+                                   ? std::find_if(FDue.begin(), FDue.end(),
+                                                  [](const TDueFile& f) { return f.Fixed; })
+                                   : FDue.end();
+            if (newer == FDue.end())
                 FDue.push_front(std::move(*FInHand));
-            else if (FDue.front().Generation != FInHand->Generation)
+            else if (newer->Generation != FInHand->Generation)
                 FUnsaved -= std::int64_t(UnsavedIn(*FInHand));
             FInHand.reset();
             break;

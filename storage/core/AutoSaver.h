@@ -201,6 +201,8 @@ private:
     bool RefreshWaitingRewrite();
     // Hands over what the unfinished batch needs on closing.
     void HandOverUnfinished();
+    // "AUTO SAVE: writing <waiting> waiting files before closing", at once.
+    void ShowClosingProgress(std::size_t waiting);
     // Runs step on the window's thread unless the saver is gone by then.
     void PostToWindow(std::function<void()> step);
 

@@ -388,28 +388,113 @@ TEST_F(AutoSave, EveryFullBatchWaitingAfterAFailureIsWrittenSoonAfterTheNextShot
     EXPECT_EQ(Status(), QStringLiteral("AUTO SAVE: Chrono_050.txt"));
 }
 
+namespace {
+
+// A disk whose writes of shot files wait at a gate the test holds, as a
+// stick that takes its time over every sync; the rest is the real disk.
+class THeldDisk {
+public:
+    TAutoSaveDisk Disk() {
+        TAutoSaveDisk disk = AutoSaveDisk();
+        disk.WriteNew = [this, real = disk.WriteNew](const QString& path, const QByteArray& bytes) {
+            Hold();
+            return real(path, bytes);
+        };
+        disk.WriteReplacing = [this, real = disk.WriteReplacing](const QString& path,
+                                                                 const QByteArray& bytes) {
+            Hold();
+            real(path, bytes);
+        };
+        return disk;
+    }
+    // The writer is inside a held write.
+    bool Inside() {
+        const std::lock_guard<std::mutex> lock(FMutex);
+        return FInside > 0;
+    }
+    void Release() {
+        {
+            const std::lock_guard<std::mutex> lock(FMutex);
+            FOpen = true;
+        }
+        FChanged.notify_all();
+    }
+
+private:
+    void Hold() {
+        std::unique_lock<std::mutex> lock(FMutex);
+        ++FInside;
+        FChanged.wait(lock, [this] { return FOpen; });
+        --FInside;
+    }
+
+    std::mutex FMutex;
+    std::condition_variable FChanged;
+    bool FOpen = false;
+    int FInside = 0;
+};
+
+// Runs step on the window's thread as a message posted to it.
+void PostToWindow(std::function<void()> step) {
+    QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(step), Qt::QueuedConnection);
+}
+
+}  // namespace
+
 TEST_F(AutoSave, EveryShotWaitingIsWrittenOnClosingTheUnfinishedBatchIncluded) {
+    // How the files wait when the close begins: the folder refused them and
+    // is back, or it holds the first write and answers only while the close
+    // waits for it, the window answering.
+    enum class TWait { Refused, Held };
     struct Case {
         const char* Name;
         QByteArray AutoSave;
+        TWait Wait;
         QStringList Files;
     };
+    const QByteArray indexed("AUT=10\nFileName=Chrono_$\nINDEX=001\n");
+    const QByteArray fixed("AUT=10\nFileName=Fixed\n");
+    const QStringList numbered{"Chrono_001.txt", "Chrono_002.txt", "Chrono_003.txt",
+                               "Chrono_004.txt"};
     const Case cases[] = {
-        {"Indexed",
-         "AUT=10\nFileName=Chrono_$\nINDEX=001\n",
-         {"Chrono_001.txt", "Chrono_002.txt", "Chrono_003.txt", "Chrono_004.txt"}},
-        {"Fixed", "AUT=10\nFileName=Fixed\n", {"Fixed.txt"}},
+        {"IndexedRefused", indexed, TWait::Refused, numbered},
+        {"FixedRefused", fixed, TWait::Refused, {"Fixed.txt"}},
+        {"IndexedHeld", indexed, TWait::Held, numbered},
+        {"FixedHeld", fixed, TWait::Held, {"Fixed.txt"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
         Start(c.AutoSave, "TXT=1\n");
-        Block();
-        Feed(Shots(1, 35));
-        EXPECT_EQ(Status(), QStringLiteral("AUTO SAVE: error"));
-        QFile::remove(Folder());
-        CloseForm();
+        THeldDisk held;
+        if (c.Wait == TWait::Refused) {
+            Block();
+            Feed(Shots(1, 35));
+            EXPECT_EQ(Status(), QStringLiteral("AUTO SAVE: error"));
+            QFile::remove(Folder());
+            CloseForm();
+        } else {
+            Saver().UseDisk(held.Disk());
+            FormFixture::Feed(Shots(1, 35));
+            ASSERT_TRUE(WaitFor([&] { return held.Inside(); }));
+            // A message posted before the close is handled while the close
+            // waits for the writer; it lets the folder answer.
+            bool closingSeen = false;
+            QString shown;
+            PostToWindow([&] {
+                closingSeen = Saver().Closing() && !Saver().Closed();
+                shown = Status();
+                held.Release();
+            });
+            CloseForm();
+            EXPECT_TRUE(closingSeen);
+            // The writer, inside a write the folder holds, could say nothing:
+            // the window says why it waits. (The fixed file's rewrites due
+            // give way to the newest.)
+            EXPECT_EQ(shown, QStringLiteral("AUTO SAVE: writing %1 waiting files before closing")
+                                 .arg(c.Files.size() > 1 ? 4 : 2));
+        }
 
-        const QStringList files = QDir(Folder()).entryList(QDir::Files | QDir::Hidden);
+        const QStringList files = QDir(Folder()).entryList(QDir::Files | QDir::Hidden, QDir::Name);
         EXPECT_EQ(files, c.Files);
         QStringList saved;
         for (const QString& file : files) saved += TxtValues(ReadFileBytes(SavedFile(file)));
@@ -707,59 +792,6 @@ TEST_F(AutoSave, ASettingsFileSavedInPlaceByAnEditorIsNeverWipedAndNoShotIsLeftU
     EXPECT_EQ(saved, sent);
 }
 
-namespace {
-
-// A disk whose writes of shot files wait at a gate the test holds, as a
-// stick that takes its time over every sync; the rest is the real disk.
-class THeldDisk {
-public:
-    TAutoSaveDisk Disk() {
-        TAutoSaveDisk disk = AutoSaveDisk();
-        disk.WriteNew = [this, real = disk.WriteNew](const QString& path, const QByteArray& bytes) {
-            Hold();
-            return real(path, bytes);
-        };
-        disk.WriteReplacing = [this, real = disk.WriteReplacing](const QString& path,
-                                                                 const QByteArray& bytes) {
-            Hold();
-            real(path, bytes);
-        };
-        return disk;
-    }
-    // The writer is inside a held write.
-    bool Inside() {
-        const std::lock_guard<std::mutex> lock(FMutex);
-        return FInside > 0;
-    }
-    void Release() {
-        {
-            const std::lock_guard<std::mutex> lock(FMutex);
-            FOpen = true;
-        }
-        FChanged.notify_all();
-    }
-
-private:
-    void Hold() {
-        std::unique_lock<std::mutex> lock(FMutex);
-        ++FInside;
-        FChanged.wait(lock, [this] { return FOpen; });
-        --FInside;
-    }
-
-    std::mutex FMutex;
-    std::condition_variable FChanged;
-    bool FOpen = false;
-    int FInside = 0;
-};
-
-// Runs step on the window's thread as a message posted to it.
-void PostToWindow(std::function<void()> step) {
-    QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(step), Qt::QueuedConnection);
-}
-
-}  // namespace
-
 TEST_F(AutoSave, TheWindowAnswersWhileTheFolderHoldsAWrite) {
     Start("AUT=1\nFileName=Chrono_$\nINDEX=001\n", "TXT=1\n");
     THeldDisk held;
@@ -789,44 +821,6 @@ TEST_F(AutoSave, TheWindowAnswersWhileTheFolderHoldsAWrite) {
     EXPECT_EQ(Status(), QStringLiteral("AUTO SAVE: Chrono_050.txt"));
     EXPECT_EQ(Saver().UnsavedShots().load(), 0);
     CloseForm();
-}
-
-TEST_F(AutoSave, TheCloseWaitsForTheFolderWhileTheWindowAnswers) {
-    struct Case {
-        const char* Name;
-        QByteArray AutoSave;
-        QStringList Files;
-    };
-    const Case cases[] = {
-        {"Indexed",
-         "AUT=4\nFileName=Chrono_$\nINDEX=001\n",
-         {"Chrono_001.txt", "Chrono_002.txt", "Chrono_003.txt"}},
-        {"Fixed", "AUT=4\nFileName=Fixed\n", {"Fixed.txt"}},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.Name);
-        Start(c.AutoSave, "TXT=1\n");
-        THeldDisk held;
-        Saver().UseDisk(held.Disk());
-        FormFixture::Feed(Shots(1, 10));
-        ASSERT_TRUE(WaitFor([&] { return held.Inside(); }));
-        // A message posted before the close is handled while the close
-        // waits for the writer; it lets the folder answer.
-        bool closingSeen = false;
-        PostToWindow([&] {
-            closingSeen = Saver().Closing() && !Saver().Closed();
-            held.Release();
-        });
-        CloseForm();
-        EXPECT_TRUE(closingSeen);
-        const QStringList files = QDir(Folder()).entryList(QDir::Files | QDir::Hidden, QDir::Name);
-        EXPECT_EQ(files, c.Files);
-        QStringList saved;
-        for (const QString& file : files) saved += TxtValues(ReadFileBytes(SavedFile(file)));
-        EXPECT_EQ(saved, Shots(1, 10));
-        QDir(Folder()).removeRecursively();
-        QFile::remove(IniFilePath());
-    }
 }
 
 TEST_F(AutoSave, AFullDiskAtCloseCountsOnlyTheShotsTheFixedFileLacks) {
