@@ -42,8 +42,9 @@ void WriteAll(const char* text, std::size_t size) {
 void SayLoss() {
     const std::atomic<std::int64_t>* count = LossCount.load();
     if (!count) return;
+    // Nothing lost, nothing to say.
     std::int64_t value = count->load();
-    if (value < 0) value = 0;
+    if (value <= 0) return;
     char digits[24];
     std::size_t at = sizeof digits;
     do {

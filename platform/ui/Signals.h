@@ -23,7 +23,7 @@ void OnTerminationRequest(std::function<void()> handler);
 
 // What an end at once loses, said on the standard error before it ends:
 // "<prefix><count><suffix>", count read from *count at that moment (any
-// thread may change it). Null: nothing is said. The text is copied; the
+// thread may change it). Null, or a count of 0: nothing is said. The text is copied; the
 // counter must outlive its registration (register null before it goes).
 void SetLossNotice(const std::atomic<std::int64_t>* count, const char* prefix, const char* suffix);
 

@@ -58,33 +58,43 @@ TEST(TerminationRequest, SignalRunsTheHandlerOnTheMainThreadOnce) {
 // while its main thread is held (as by a close waiting for a stalled
 // folder): the loss notice, then exit status 128 + the signal.
 TEST(TerminationRequest, ASecondRequestEndsAtOnceAndSaysWhatItLoses) {
-    std::atomic<std::int64_t> unsaved{0};
-    SetLossNotice(&unsaved, "AUTO SAVE: ", " shots could not be saved");
-    OnTerminationRequest([] {});
-    int errors[2];
-    ASSERT_EQ(::pipe(errors), 0);
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        // The main thread never returns to its loop here.
-        ::dup2(errors[1], STDERR_FILENO);
-        unsaved = 917;
-        ::raise(SIGTERM);
-        ::raise(SIGINT);
-        ::_exit(0);
+    struct Case {
+        std::int64_t Unsaved;
+        QByteArray Told;
+    };
+    // Nothing waiting: nothing to say.
+    const Case cases[] = {{917, "AUTO SAVE: 917 shots could not be saved\n"}, {0, ""}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Unsaved);
+        std::atomic<std::int64_t> unsaved{0};
+        SetLossNotice(&unsaved, "AUTO SAVE: ", " shots could not be saved");
+        OnTerminationRequest([] {});
+        int errors[2];
+        ASSERT_EQ(::pipe(errors), 0);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            // The main thread never returns to its loop here.
+            ::dup2(errors[1], STDERR_FILENO);
+            unsaved = c.Unsaved;
+            ::raise(SIGTERM);
+            ::raise(SIGINT);
+            ::_exit(0);
+        }
+        ::close(errors[1]);
+        QByteArray told;
+        char bytes[256];
+        for (ssize_t got; (got = ::read(errors[0], bytes, sizeof bytes)) > 0;)
+            told.append(bytes, got);
+        ::close(errors[0]);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 128 + SIGINT);
+        EXPECT_EQ(told, c.Told);
+        SetLossNotice(nullptr, nullptr, nullptr);
+        OnTerminationRequest(nullptr);
     }
-    ::close(errors[1]);
-    QByteArray told;
-    char bytes[256];
-    for (ssize_t got; (got = ::read(errors[0], bytes, sizeof bytes)) > 0;) told.append(bytes, got);
-    ::close(errors[0]);
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 128 + SIGINT);
-    EXPECT_EQ(told, "AUTO SAVE: 917 shots could not be saved\n");
-    SetLossNotice(nullptr, nullptr, nullptr);
-    OnTerminationRequest(nullptr);
 }
 
 TEST(TerminationRequest, RealProgramClosesItsWindowAndExitsWithZero) {
