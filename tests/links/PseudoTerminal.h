@@ -20,13 +20,23 @@ public:
         FMaster = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
         if (FMaster < 0 || ::grantpt(FMaster) != 0 || ::unlockpt(FMaster) != 0) return;
         char name[128] = {};
-        if (::ptsname_r(FMaster, name, sizeof name) == 0) FSlavePath = QString::fromLocal8Bit(name);
+        if (::ptsname_r(FMaster, name, sizeof name) != 0) return;
+        FSlavePath = QString::fromLocal8Bit(name);
+        // The kernel hands a freed pseudo-terminal number to the next one
+        // opened, in any process: tests running beside this one would take
+        // over the path once the device side closes, and an OPEN meant for
+        // the vanished device would open theirs. A slave end held here keeps
+        // the number taken until this object goes; it never reads.
+        FKeeper = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
     }
-    ~TPseudoTerminal() { CloseMaster(); }
+    ~TPseudoTerminal() {
+        CloseMaster();
+        if (FKeeper >= 0) ::close(FKeeper);
+    }
     TPseudoTerminal(const TPseudoTerminal&) = delete;
     TPseudoTerminal& operator=(const TPseudoTerminal&) = delete;
 
-    bool IsValid() const { return FMaster >= 0 && !FSlavePath.isEmpty(); }
+    bool IsValid() const { return FMaster >= 0 && !FSlavePath.isEmpty() && FKeeper >= 0; }
     int Master() const { return FMaster; }
     const QString& SlavePath() const { return FSlavePath; }
 
@@ -61,5 +71,6 @@ public:
 
 private:
     int FMaster = -1;
+    int FKeeper = -1;
     QString FSlavePath;
 };
