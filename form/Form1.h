@@ -20,6 +20,7 @@
 #include "series/core/ShotSeries.h"
 #include "storage/core/SettingsSnapshot.h"
 #include "storage/core/AutoSaver.h"
+#include "storage/core/LeftoverSweep.h"
 
 // TARVEX_BLE picks the program (1 Tarvex, 0 Tarvex Serial); the form
 // libraries set it, nothing guesses it.
@@ -367,7 +368,8 @@ private:
     void LoadChartResource();
     // FormCreate's steps, in the order it runs them (form/FormCreate.cpp).
     void CompleteSettingsFile();
-    void RepairSettingsSections();
+    // Returns the automatic-save folder to create at start (empty: none).
+    QString RepairSettingsSections();
     void LoadStartSettings();
     void StartFadeIn();
     void SetUpHintsAndMinimumWidth();
@@ -402,6 +404,12 @@ private:
     void WireResourceEvents();
     // What automatic saving uses of the window (storage/AutoSave.cpp).
     TAutoSaverHost AutoSaverHost();
+    // Sweeps the save folders for what a writer killed mid-write left: the
+    // settings file's folder at once, the output folders on a thread of
+    // their own, which first creates autoSaveFolder (storage/Files.cpp).
+    void StartLeftoverSweep(const QString& autoSaveFolder);
+    // Before a file is written at path: waits for the sweep of its folder.
+    void WaitForLeftoverSweep(const QString& path) const;
     // What the line intake reads of the window and hands to it, and how the
     // window shows a shot it took (series/LineIntake.cpp).
     TLineIntakeHost LineIntakeHost();
@@ -485,6 +493,9 @@ private:
     TAnalysisCommand FHoveredCommand = TAnalysisCommand::None;
     // Automatic saving: its buffer, the loaded lines and the files due.
     TAutoSaver FAutoSaver;
+    // The start-up sweep of the output folders; it ends before the saver,
+    // whose writer may wait for it.
+    std::unique_ptr<TLeftoverSweep> FLeftoverSweep;
     // Takes received lines to shots in the series, the list and automatic
     // saving; declared after what it uses.
     TLineIntake FLineIntake{FSeries, FFilter, LineIntakeHost()};

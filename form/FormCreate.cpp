@@ -32,7 +32,7 @@ void TForm1::FormCreate(TObject* /*Sender*/) {
     CompleteSettingsFile();
     // Once more, now that the form's controls exist to take the style.
     ApplySavedStyle();
-    RepairSettingsSections();
+    const QString autoSaveFolder = RepairSettingsSections();
     LoadStartSettings();
     StartFadeIn();
     SetUpHintsAndMinimumWidth();
@@ -54,11 +54,9 @@ void TForm1::FormCreate(TObject* /*Sender*/) {
     // written them, so that the first shot opens no file either.
     FSettings.Current();
     // What writers killed mid-write left beside the settings file and in
-    // the output folders goes, and a file it found cut is said.
-    for (const QString& finding : RemoveLeftoverTemporaryFiles()) {
-        Label20->SetCaption(finding);
-        PrintStandardError(finding);
-    }
+    // the output folders goes, and a file it found cut is said; the
+    // automatic-save folder is made.
+    StartLeftoverSweep(autoSaveFolder);
     if (refusals.First()) SayUnsavedSettings(*refusals.First());
 }
 
@@ -89,9 +87,9 @@ void TForm1::CompleteSettingsFile() {
     RemoveOtherBuildSettings();
 }
 
-void TForm1::RepairSettingsSections() {
+QString TForm1::RepairSettingsSections() {
     EnsureFilterSection();
-    RepairOutputSections();
+    return RepairOutputSections();
 }
 
 void TForm1::LoadStartSettings() {

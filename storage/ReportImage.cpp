@@ -100,6 +100,7 @@ void TForm1::ExportReportImage() {
 
     const QByteArray jpeg = report.JpegBytes(JpegQuality);
     if (jpeg.isEmpty()) throw Exception(QStringLiteral("JPEG encoding failed"));
+    WaitForLeftoverSweep(request.FileName);
     WriteFileReplacing(request.FileName, jpeg);
     if (FileNameUsesIndex(section)) IncrementIndex(section);
     Label20->SetCaption(QStringLiteral("IMG: ") + QFileInfo(request.FileName).fileName());

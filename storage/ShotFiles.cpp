@@ -76,6 +76,7 @@ void TForm1::ButtonSaveClick(TObject* /*Sender*/) {
         bytes = SavedCsvBytes(Memo1->Lines()->ToStringList(), settings, shown, cnv);
     }
 
+    WaitForLeftoverSweep(request.FileName);
     WriteFileReplacing(request.FileName, bytes);
     if (FileNameUsesIndex(section)) IncrementIndex(section);
 }

@@ -153,7 +153,8 @@ public:
     // it posted: what a test waits for before it looks at the files.
     bool Settled() const;
     const std::atomic<std::int64_t>& UnsavedShots() const { return FUnsaved; }
-    // Puts another disk in (tests); only while no file is due.
+    // Puts another disk in (the form at start, tests); only while no file is
+    // due.
     void UseDisk(TAutoSaveDisk disk);
 
     // How long one slice writes before INDEX follows, and how long after a

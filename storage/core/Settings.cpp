@@ -4,6 +4,7 @@
 #include <functional>
 #include <string_view>
 
+#include <QDir>
 #include <QFileInfo>
 #include <QStringList>
 
@@ -175,7 +176,7 @@ void CreateDefaultIni(TIniVariant variant) {
     }
 }
 
-void RepairOutputSections() {
+QString RepairOutputSections() {
     TIniFile ini(IniPath());
     RepairNamedSection(ini, SectionTxtCsv);
     RepairNamedSection(ini, SectionImg);
@@ -197,11 +198,9 @@ void RepairOutputSections() {
         WriteValueIf(ini, SectionAutoSave, KeyFileName, Setting::AutoSaveFileName.FileValue,
                      KeyBlank))
         WriteSettingDefaultIfMissing(ini, Setting::AutoSaveIndex);
-    if (ini.ReadInteger(SectionAutoSave, KeyAut, 0) > 0) {
-        const QString folder =
-            ini.ReadString(SectionAutoSave, KeyFolder, Setting::AutoSaveFolder.FileValue);
-        EnsureFolder(ResolveFolder(folder));
-    }
+    if (ini.ReadInteger(SectionAutoSave, KeyAut, 0) <= 0) return QString();
+    return ResolveFolder(
+        ini.ReadString(SectionAutoSave, KeyFolder, Setting::AutoSaveFolder.FileValue));
 }
 
 bool ReadTxtFormat() {
@@ -263,19 +262,17 @@ void KeepSettingsRefusal(const EIniFileException& refusal) {
         ActiveRefusals->FFirst = TSettingsRefusal{refusal.Message(), refusal.Error()};
 }
 
-QStringList RemoveLeftoverTemporaryFiles() {
+QStringList LeftoverFolders() {
     QStringList folders{QFileInfo(IniPath()).absolutePath()};
     const TIniFile ini(IniPath());
     for (const char* section : {SectionTxtCsv, SectionImg, SectionAutoSave}) {
         QString folder = ini.ReadString(section, KeyFolder, QString());
         // A blank Folder gets the section's default at the first file.
         if (TrimText(folder).isEmpty()) folder = OutputSectionDefaults(section).Folder;
-        folders.append(ResolveFolder(folder));
+        folders.append(QDir::cleanPath(ResolveFolder(folder)));
     }
     folders.removeDuplicates();
-    QStringList findings;
-    for (const QString& folder : folders) findings += SweepFindings(SweepTemporaryFiles(folder));
-    return findings;
+    return folders;
 }
 
 TUnitsSetting DecodeUnits(int mu) {

@@ -80,11 +80,12 @@ void CreateDefaultIni(TIniVariant variant);
 //   when none holds it), unclamped; the older keys stay.
 // - A missing [AUTOSAVE] Folder becomes "./AUTOSAVE"; a blank FileName becomes
 //   "Chrono_$", with INDEX "001" when absent.
-// - With [AUTOSAVE] AUT above 0 the automatic-save folder is resolved and
-//   created with its parents; a folder that cannot be created is not reported
-//   here (the automatic save reports it when it writes).
-// Keys it does not name are left as they are.
-void RepairOutputSections();
+// Keys it does not name are left as they are. Returns, with [AUTOSAVE] AUT
+// above 0, the automatic-save folder resolved, for the caller to create with
+// its parents where a folder that stalls holds nobody (the form's start-up
+// sweep); a folder that cannot be created is not reported (the automatic
+// save reports it when it writes). Else returns the empty text.
+QString RepairOutputSections();
 
 // A write that the settings file refused, as a TSettingsRefusals kept it.
 struct TSettingsRefusal {
@@ -117,13 +118,12 @@ private:
     std::optional<TSettingsRefusal> FFirst;
 };
 
-// Removes the temporary files that writers killed mid-write left (see
-// RemoveStaleTemporaryFiles) from the settings file's folder and from the
-// output folders of TXTCSV, IMG and AUTOSAVE as the file names them (a
-// blank Folder standing for the section's default). Creates nothing, reads
-// only the settings file and never throws. Returns what a user should hear
-// of (SweepFindings), one line each.
-QStringList RemoveLeftoverTemporaryFiles();
+// The folders where writers killed mid-write may have left temporary files
+// (see SweepTemporaryFiles), each once: the settings file's folder first,
+// then the output folders of TXTCSV, IMG and AUTOSAVE as the file names
+// them (a blank Folder standing for the section's default). Creates
+// nothing, reads only the settings file and never throws.
+QStringList LeftoverFolders();
 
 // [Settings] TXT read as an integer (default 0) is not 0: true TXT, false CSV.
 bool ReadTxtFormat();

@@ -71,8 +71,12 @@ protected:
         TStrings* lines = Form().Memo2->Lines();
         return lines->Count() ? lines->Strings(0) : QString();
     }
-    bool WaitForStatus(const QString& text, int seconds = 30) {
-        return WaitFor([&] { return BleStatus() == text; }, seconds);
+    // Fails with the status and state it saw last.
+    ::testing::AssertionResult WaitForStatus(const QString& text, int seconds = 30) {
+        if (WaitFor([&] { return BleStatus() == text; }, seconds))
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure()
+               << "status \"" << BleStatus().toStdString() << "\", state " << int(State());
     }
     bool WaitForEvents(const QString& prefix, int count, int seconds = 30) {
         return WaitFor([&] { return StandIn().Count(prefix) >= count; }, seconds);

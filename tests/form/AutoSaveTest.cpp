@@ -24,6 +24,7 @@
 #include <QWidget>
 
 #include "platform/core/Exception.h"
+#include "platform/core/Files.h"
 #include "support/FormFixture.h"
 #include "support/FileSizeLimit.h"
 
@@ -140,6 +141,31 @@ TEST_F(AutoSave, FixedFileIsRewrittenWithTheWholeHistoryEveryNShots) {
     Feed({"901", "902"});
     Feed({"903"});
     EXPECT_EQ(ReadFileBytes(SavedFile(QStringLiteral("Fixed.txt"))), CrLf({"901", "902", "903"}));
+}
+
+// A numbered file a crash cut short in the save folder: settled after the
+// start, off the window's thread, and said; the next batch gets the next
+// number only after that.
+TEST_F(AutoSave, ASaveCutByACrashIsSaidAfterTheStartAndTheNextFileFollowsIt) {
+    ASSERT_TRUE(QDir().mkpath(Folder()));
+    const QString cut = SavedFile(QStringLiteral("Chrono_001.txt"));
+    WriteTextFile(cut, Bom + "801\r\n802\r\n80");
+    // Its writer's mark, with the length the file was to have.
+    QString mark = TemporaryFileNameFor(cut);
+    mark.replace(QStringLiteral(".part"), QStringLiteral(".inplace"));
+    WriteTextFile(mark, "18");
+
+    Start("AUT=2\nFileName=Chrono_$\nINDEX=001\n", "TXT=1\n");
+    ASSERT_TRUE(WaitFor(
+        [&] { return Status().startsWith(QStringLiteral("Chrono_001.txt: a save cut short")); },
+        60))
+        << Status().toStdString();
+    EXPECT_EQ(ReadFileBytes(cut), CrLf({"801", "802"}));
+    EXPECT_FALSE(QFileInfo::exists(mark));
+
+    Feed({"811", "812"});
+    EXPECT_EQ(ReadFileBytes(SavedFile(QStringLiteral("Chrono_002.txt"))), CrLf({"811", "812"}));
+    EXPECT_EQ(Status(), QStringLiteral("AUTO SAVE: Chrono_002.txt"));
 }
 
 TEST_F(AutoSave, ShotsAreBufferedOnlyWhileTheCountIsSet) {

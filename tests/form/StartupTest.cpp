@@ -83,6 +83,7 @@ protected:
         pending.AutoOpen = KillTimer(FForm, TIMER_COM_AUTOOPEN);
         FForm->Show();
         QCoreApplication::processEvents();
+        WaitForStartUpSweep();
         return pending;
     }
 
@@ -619,4 +620,26 @@ TEST_F(Startup, OutputNamesFromTheSettingsStayInTheirFolder) {
     }
     // Nothing was made outside the program's folder.
     EXPECT_EQ(SubFolders(FDir.path()), (QStringList{"AUTOSAVE", "IMG", "MYSHOTS"}));
+}
+
+// The automatic-save folder is made at start, by the sweep's thread; one
+// that cannot be made is not reported (a save into it says so).
+TEST_F(Startup, TheAutomaticSaveFolderIsMadeAtStartWithItsParents) {
+    struct Case {
+        const char* Folder;
+        const char* Made;  // nullptr: nothing can be made
+    };
+    const Case cases[] = {{"./a/b/c", "a/b/c"}, {"./tarvex.ini/sub", nullptr}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Folder);
+        WriteTextFile(IniFilePath(),
+                      QByteArray("[AUTOSAVE]\nAUT=1\nFileName=A\nFolder=") + c.Folder + "\n");
+        StartFormAndStopTimers();
+        if (c.Made) {
+            EXPECT_TRUE(QFileInfo(FDir.filePath(c.Made)).isDir());
+        }
+        EXPECT_EQ(Form().Label20->Caption(), QString());
+        EXPECT_TRUE(FDialogs.Errors.isEmpty());
+        DropForm();
+    }
 }

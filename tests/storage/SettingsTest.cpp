@@ -93,8 +93,10 @@ TEST(RepairOutputSections, CompletesAndMigratesOlderFiles) {
         const char* Name;
         QByteArray Before;
         QByteArray After;
-        QStringList ProgFolders;  // folders beside the executable afterwards
-        bool DocumentsCreated = false;
+        // The automatic-save folder to create, beside the executable ("":
+        // none); the Documents folder instead.
+        QString AutoSaveFolder;
+        bool Documents = false;
     };
     const Case cases[] = {
         {"TXTCSV with the user's FileName and INDEX but no Folder",
@@ -122,7 +124,7 @@ TEST(RepairOutputSections, CompletesAndMigratesOlderFiles) {
         {"AUT comes from AUTOSHOT before Settings; both stay",
          "[Settings]\nAUT=7\n" + txtOk + imgOk + "[AUTOSHOT]\nAUT=5\n" + autoNoAut,
          "[Settings]\nAUT=7\n" + txtOk + imgOk + "[AUTOSHOT]\nAUT=5\n" + autoNoAut + "AUT=5\n",
-         {"AUTOSAVE"}},
+         "AUTOSAVE/"},
         {"an AUT of TXTCSV that is no number gives 0",
          "[Settings]\nAUT=7\n[TXTCSV]\nFolder=./MYSHOTS\nFileName=Chrono_$\nINDEX=001\nAUT=abc\n" +
              imgOk + autoNoAut,
@@ -133,15 +135,13 @@ TEST(RepairOutputSections, CompletesAndMigratesOlderFiles) {
          "[Settings]\nAUT=7\n" + txtOk + imgOk,
          "[Settings]\nAUT=7\n" + txtOk + imgOk +
              "[AUTOSAVE]\nAUT=7\nFolder=./AUTOSAVE\nFileName=Chrono_$\nINDEX=001\n",
-         {"AUTOSAVE"}},
+         "AUTOSAVE/"},
         {"AUT 3 without Folder: the default folder is written and created",
          txtOk + imgOk + "[AUTOSAVE]\nAUT=3\nFileName=Chrono_$\n",
-         txtOk + imgOk + "[AUTOSAVE]\nAUT=3\nFileName=Chrono_$\nFolder=./AUTOSAVE\n",
-         {"AUTOSAVE"}},
+         txtOk + imgOk + "[AUTOSAVE]\nAUT=3\nFileName=Chrono_$\nFolder=./AUTOSAVE\n", "AUTOSAVE/"},
         {"AUT above 100000 is kept and its nested folder created",
          txtOk + imgOk + "[AUTOSAVE]\nAUT=200000\nFolder=out/auto\nFileName=A\n",
-         txtOk + imgOk + "[AUTOSAVE]\nAUT=200000\nFolder=out/auto\nFileName=A\n",
-         {"out"}},
+         txtOk + imgOk + "[AUTOSAVE]\nAUT=200000\nFolder=out/auto\nFileName=A\n", "out/auto/"},
         {"an empty automatic-save Folder means the Documents folder",
          txtOk + imgOk + "[AUTOSAVE]\nAUT=2\nFolder=\nFileName=A\n",
          txtOk + imgOk + "[AUTOSAVE]\nAUT=2\nFolder=\nFileName=A\n",
@@ -164,24 +164,17 @@ TEST(RepairOutputSections, CompletesAndMigratesOlderFiles) {
         SCOPED_TRACE(c.Name);
         const TProgramFolder program;
         program.WriteIni(c.Before);
-        RepairOutputSections();
+        const QString create = RepairOutputSections();
         EXPECT_EQ(program.ReadIni(), c.After);
-        EXPECT_EQ(program.ProgFolders(), c.ProgFolders);
-        EXPECT_EQ(QFileInfo(program.Docs()).isDir(), c.DocumentsCreated);
+        if (c.Documents)
+            EXPECT_EQ(create, program.Docs());
+        else
+            EXPECT_EQ(create,
+                      c.AutoSaveFolder.isEmpty() ? QString() : program.Prog() + c.AutoSaveFolder);
+        // The caller creates it.
+        EXPECT_TRUE(program.ProgFolders().isEmpty());
+        EXPECT_FALSE(QFileInfo::exists(program.Docs()));
     }
-}
-
-TEST(RepairOutputSections, CreatesNestedAutoSaveFolder) {
-    const TProgramFolder program;
-    program.WriteIni("[AUTOSAVE]\nAUT=1\nFolder=./a/b/c\nFileName=A\n");
-    RepairOutputSections();
-    EXPECT_TRUE(QFileInfo(program.Prog() + "a/b/c").isDir());
-}
-
-TEST(RepairOutputSections, FolderThatCannotBeCreatedIsNotReported) {
-    const TProgramFolder program;
-    program.WriteIni("[AUTOSAVE]\nAUT=1\nFolder=./tarvex.ini/sub\nFileName=A\n");
-    EXPECT_NO_THROW(RepairOutputSections());
 }
 
 struct TReaderCase {
@@ -447,28 +440,27 @@ TEST(SettingsRefusals, KeepTheFirstRefusalAndTryEveryWrite) {
     EXPECT_THROW(WriteSettingInteger(missing, Setting::Mu, 11), EIniFileException);
 }
 
-TEST(RemoveLeftoverTemporaryFiles, CleansTheSettingsAndOutputFoldersOnly) {
+TEST(LeftoverFolders, AreTheSettingsAndOutputFoldersEachOnce) {
     const TProgramFolder program;
-    program.WriteIni("[TXTCSV]\nFolder=./shots\n[IMG]\nFolder=\n[AUTOSAVE]\nFolder=" +
-                     program.Root().toUtf8() + "AS\n");
-    const QStringList folders{program.Prog(), program.Prog() + "shots/", program.Prog() + "IMG/",
-                              program.Root() + "AS/", program.Root() + "Other/"};
-    // What a writer killed mid-write leaves, beside a user's hidden file
-    // of a similar shape.
-    QStringList leftovers;
-    for (const QString& folder : folders) {
-        ASSERT_TRUE(QDir().mkpath(folder));
-        leftovers.append(TemporaryFileNameFor(folder + "Chrono_473.txt"));
-        WriteTextFile(leftovers.back(), "x");
-        WriteTextFile(folder + ".holiday.Photo2024Dec.part", "x");
+    const QString prog = QDir::cleanPath(program.Prog());
+    struct Case {
+        const char* Name;
+        QByteArray Ini;
+        QStringList Folders;
+    };
+    const Case cases[] = {
+        {"Named",
+         "[TXTCSV]\nFolder=./shots\n[IMG]\nFolder=\n[AUTOSAVE]\nFolder=" + program.Root().toUtf8() +
+             "AS\n",
+         {prog, prog + "/shots", prog + "/IMG", program.Root() + "AS"}},
+        // The defaults, and the program's own folder named twice.
+        {"DefaultsAndOnce", "[TXTCSV]\nFolder=./\n[AUTOSAVE]\nFolder=.\\\n", {prog, prog + "/IMG"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        program.WriteIni(c.Ini);
+        EXPECT_EQ(LeftoverFolders(), c.Folders);
     }
-    RemoveLeftoverTemporaryFiles();
-    for (qsizetype i = 0; i < folders.size(); ++i) {
-        SCOPED_TRACE(folders[i].toStdString());
-        EXPECT_EQ(QFileInfo::exists(leftovers[i]), folders[i].endsWith("Other/"));
-        EXPECT_TRUE(QFileInfo::exists(folders[i] + ".holiday.Photo2024Dec.part"));
-    }
-    EXPECT_TRUE(QFileInfo::exists(program.Ini()));
 }
 
 }  // namespace

@@ -44,19 +44,38 @@ QString FormFixture::IniFilePath() const {
     return FDir.filePath(QStringLiteral("tarvex.ini"));
 }
 
-TForm1& FormFixture::StartForm() {
+void FormFixture::CreateAndShowForm() {
     FForm = new TForm1(Application);
     Form1 = FForm;
     FForm->DoCreate();
     FForm->Show();
     QCoreApplication::processEvents();
+}
+
+TForm1& FormFixture::StartForm() {
+    CreateAndShowForm();
+    WaitForStartUpSweep();
     return *FForm;
 }
 
+void FormFixture::WaitForStartUpSweep() {
+    // What the sweep found is told through the window's queue, before it is
+    // done.
+    ASSERT_TRUE(WaitFor(
+        [this] {
+            const auto& sweep = TForm1Probe::FLeftoverSweep(*FForm);
+            return !sweep || sweep->Done();
+        },
+        30))
+        << "the start-up sweep never ended";
+    QCoreApplication::processEvents();
+}
+
 TForm1& FormFixture::StartFormOffline() {
-    StartForm();
+    CreateAndShowForm();
     KillTimer(FForm, TIMER_COM_AUTOOPEN);
     KillTimer(FForm, TIMER_BLE_AUTOCONNECT);
+    WaitForStartUpSweep();
     return *FForm;
 }
 

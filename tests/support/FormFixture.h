@@ -34,6 +34,12 @@ protected:
     // StartForm with the start-up timers that would reach for the machine
     // stopped: the port auto-open and the Bluetooth LE auto-connect.
     TForm1& StartFormOffline();
+    // Constructs the form, runs FormCreate and shows it.
+    void CreateAndShowForm();
+    // Runs the window's events until the start-up sweep of the save folders
+    // has ended and what it found is shown: tests that change the folders
+    // afterwards never meet it.
+    void WaitForStartUpSweep();
     // Runs FormClose (as closing the window does), then closed (if given) on
     // the closed form, and frees the form.
     void CloseForm(const std::function<void(TForm1&)>& closed = {});

@@ -50,6 +50,7 @@ public:
     TARVEX_PROBE(FHoveredCommand)
     TARVEX_PROBE(FMemoSnapshot)
     TARVEX_PROBE(FMemoLocked)
+    TARVEX_PROBE(FLeftoverSweep)
 #undef TARVEX_PROBE
     // Automatic saving (storage/core/AutoSaver.h).
     static TAutoSaver& AutoSaver(TForm1& form) {

@@ -1,0 +1,135 @@
+#include "storage/core/LeftoverSweep.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include "platform/core/Files.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// Generous: a loaded machine may take seconds where an idle one takes
+// milliseconds. No test waits this long when it passes.
+constexpr auto Deadline = 30s;
+
+// The owner's thread: steps posted from the sweep's thread wait here until
+// the test runs them.
+class TPostedSteps {
+public:
+    TLeftoverSweep::TPost Post() {
+        return [this](std::function<void()> step) {
+            const std::lock_guard<std::mutex> lock(FMutex);
+            FSteps.push_back(std::move(step));
+        };
+    }
+    int RunAll() {
+        std::vector<std::function<void()>> steps;
+        {
+            const std::lock_guard<std::mutex> lock(FMutex);
+            steps.swap(FSteps);
+        }
+        for (const auto& step : steps) step();
+        return int(steps.size());
+    }
+
+private:
+    std::mutex FMutex;
+    std::vector<std::function<void()>> FSteps;
+};
+
+void WriteBytes(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    ASSERT_EQ(file.write(bytes), bytes.size());
+}
+
+QByteArray ReadBytes(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+TEST(LeftoverSweep, SweepsTheFoldersOnItsThreadAndTellsWhatItFoundOnTheOwnersThread) {
+    QTemporaryDir root;
+    ASSERT_TRUE(root.isValid());
+    const QString shots = root.filePath("shots");
+    const QString autosave = root.filePath("AUTOSAVE");
+    ASSERT_TRUE(QDir().mkpath(shots) && QDir().mkpath(autosave));
+    // A numbered file a killed writer was writing in place (its mark says
+    // the whole length), and a temporary file another killed writer left.
+    const QString cut = autosave + "/Chrono_007.txt";
+    WriteBytes(cut, "801\n802\n80");
+    QString mark = TemporaryFileNameFor(cut);
+    mark.replace(".part", ".inplace");
+    WriteBytes(mark, "16");
+    const QString part = TemporaryFileNameFor(shots + "/Chrono.csv");
+    WriteBytes(part, "x");
+
+    TPostedSteps owner;
+    std::vector<QStringList> told;
+    TLeftoverSweep sweep({shots + '/', autosave, root.filePath("missing")}, owner.Post(),
+                         [&](const QStringList& findings) { told.push_back(findings); });
+    sweep.WaitFor(autosave + '/');
+    EXPECT_TRUE(sweep.Done());
+    EXPECT_FALSE(QFile::exists(part));
+    EXPECT_FALSE(QFile::exists(mark));
+    EXPECT_EQ(ReadBytes(cut), "801\n802\n");
+
+    // Told on the owner's thread only, once, for the one folder with a cut
+    // file.
+    EXPECT_TRUE(told.empty());
+    EXPECT_EQ(owner.RunAll(), 1);
+    ASSERT_EQ(told.size(), 1U);
+    ASSERT_EQ(told[0].size(), 1);
+    EXPECT_TRUE(told[0][0].startsWith("Chrono_007.txt: a save cut short by a crash"))
+        << told[0][0].toStdString();
+}
+
+TEST(LeftoverSweep, AStalledFolderHoldsOnlyWritersIntoItAndNeverItsOwner) {
+    // A stick that stops answering while its folder is swept.
+    auto release = std::make_shared<std::promise<void>>();
+    auto released = std::make_shared<std::shared_future<void>>(release->get_future().share());
+    auto ended = std::make_shared<std::promise<void>>();
+    auto sweepEnded = ended->get_future();
+    const TLeftoverSweep::TSweepFolder stalling = [released, ended](const QString& folder) {
+        if (folder == "/media/stick/AUTOSAVE") {
+            released->wait();
+            ended->set_value();
+        }
+        return QStringList{folder + ": found"};
+    };
+
+    TPostedSteps owner;
+    int told = 0;
+    std::future<void> writer;
+    {
+        TLeftoverSweep sweep({"/media/stick/AUTOSAVE", "/home/shooter/IMG"}, owner.Post(),
+                             [&](const QStringList&) { ++told; }, stalling);
+        // A save elsewhere goes on at once; one into the stalled folder
+        // waits, on its own thread.
+        sweep.WaitFor("/home/shooter/MYSHOTS");
+        EXPECT_FALSE(sweep.Done());
+        writer = std::async(std::launch::async, sweep.Waiter());
+        EXPECT_EQ(writer.wait_for(50ms), std::future_status::timeout);
+        // The owner ends while the folder still holds the sweep: at once.
+    }
+    // A writer still waiting is let go: nobody is left to wait for.
+    EXPECT_EQ(writer.wait_for(Deadline), std::future_status::ready);
+
+    // The stick answers again after the owner has gone: nothing is told.
+    release->set_value();
+    ASSERT_EQ(sweepEnded.wait_for(Deadline), std::future_status::ready);
+    owner.RunAll();
+    EXPECT_EQ(told, 0);
+}
+
+}  // namespace
