@@ -112,8 +112,9 @@ TEST(LeftoverSweep, AStalledFolderHoldsOnlyWritersIntoItAndNeverItsOwner) {
     int told = 0;
     std::future<void> writer;
     {
-        TLeftoverSweep sweep({"/media/stick/AUTOSAVE", "/home/shooter/IMG"}, owner.Post(),
-                             [&](const QStringList&) { ++told; }, stalling);
+        TLeftoverSweep sweep(
+            {"/media/stick/AUTOSAVE", "/home/shooter/IMG"}, owner.Post(),
+            [&](const QStringList&) { ++told; }, stalling);
         // A save elsewhere goes on at once; one into the stalled folder
         // waits, on its own thread.
         sweep.WaitFor("/home/shooter/MYSHOTS");

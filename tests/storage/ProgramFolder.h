@@ -12,10 +12,11 @@
 // <root>/Docs/ (not created). Restores the real paths when it goes.
 class TProgramFolder {
 public:
-    TProgramFolder() {
-        QDir(FRoot.path()).mkdir(QStringLiteral("Prog"));
-        SetExecutablePathForTesting(Prog() + QStringLiteral("tarvex"));
-        SetDocumentsPathForTesting(Docs());
+    TProgramFolder() { Make(); }
+    // The root made inside the folder given (a stick's, say).
+    explicit TProgramFolder(const QString& inside)
+        : FRoot(inside + QStringLiteral("/tarvex-XXXXXX")) {
+        Make();
     }
     ~TProgramFolder() {
         SetExecutablePathForTesting({});
@@ -23,6 +24,8 @@ public:
     }
     TProgramFolder(const TProgramFolder&) = delete;
     TProgramFolder& operator=(const TProgramFolder&) = delete;
+
+    bool IsValid() const { return FRoot.isValid(); }
 
     QString Root() const { return FRoot.path() + u'/'; }
     QString Prog() const { return Root() + QStringLiteral("Prog/"); }
@@ -37,5 +40,11 @@ public:
     }
 
 private:
+    void Make() {
+        QDir(FRoot.path()).mkdir(QStringLiteral("Prog"));
+        SetExecutablePathForTesting(Prog() + QStringLiteral("tarvex"));
+        SetDocumentsPathForTesting(Docs());
+    }
+
     QTemporaryDir FRoot;
 };
