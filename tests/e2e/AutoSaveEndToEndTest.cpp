@@ -273,6 +273,29 @@ TEST_F(AutoSaveEndToEnd, RefusingSaveFolderLosesNoShot) {
     EXPECT_EQ(ReadFileBytes(blocker), "x");
 }
 
+// A stick that does not answer from the start: the program starts all the
+// same (the port opens and shots come), and saves once the stick answers.
+TEST_F(AutoSaveEndToEnd, ASaveFolderStalledFromTheStartNeverHoldsTheStart) {
+    TCopy& copy = FCopies[0];
+    WriteSettings(copy, 20);
+    ASSERT_TRUE(QDir().mkpath(Path("Prog/AUTOSAVE")));
+    auto stalled = std::make_unique<TStalledFolder>(Path("Prog/AUTOSAVE"));
+    if (!stalled->Works()) GTEST_SKIP() << "fanotify permission events: " << std::strerror(errno);
+
+    ASSERT_NO_FATAL_FAILURE(Start(copy));
+    // The start looked into the folder, and waits there still.
+    ASSERT_TRUE(WaitFor([&] { return stalled->Held(); }));
+    ASSERT_TRUE(copy.Terminal.Write(ShotLines(1, 20)));
+
+    // The stick answers: the shots taken meanwhile are in their file.
+    stalled.reset();
+    ASSERT_TRUE(
+        WaitFor([&] { return Values(ReadFileBytes(Saved("Chrono_001.txt"))).size() == 20; }));
+    EXPECT_EQ(Values(ReadFileBytes(Saved("Chrono_001.txt"))), Numbers(1, 20));
+    Terminate(copy);
+    EXPECT_EQ(SavedFiles(), QStringList{"Chrono_001.txt"});
+}
+
 TEST_F(AutoSaveEndToEnd, ASecondSigtermEndsACloseStuckOnAStalledFolderAndSaysWhatItLoses) {
     TCopy& copy = FCopies[0];
     WriteSettings(copy, 20);
