@@ -17,7 +17,8 @@
 // after that. So a device that never ends a line cannot grow the memory
 // without end.
 //
-// Not thread-safe; one read thread owns a cutter.
+// Not thread-safe: its owner serialises the calls (the received-line queue
+// cuts the serial bytes under its lock, on whichever thread feeds or takes).
 class TLineCutter {
 public:
     static constexpr std::size_t MaxLineLength = 4096;
