@@ -130,8 +130,8 @@ private:
     const std::function<void()> FWake;
     mutable std::mutex FReceivedLinesMutex;
     std::deque<TReceivedLine> FReceivedLines;
-    // Loaded for every line while the mutex is held, and stored before the
-    // mutex is taken to clear: see Clear.
+    // Loaded while the mutex is held, before anything goes into the queue,
+    // and stored before the mutex is taken to clear: see Clear.
     std::atomic<bool> FDiscardInput{false};
 
     // The serial port's bytes not yet cut, oldest first from FBacklogStart.
