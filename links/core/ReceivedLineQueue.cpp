@@ -59,9 +59,9 @@ std::wstring TReceivedLineQueue::EndBytes() {
     bool wake = false;
     {
         std::lock_guard<std::mutex> lock(FReceivedLinesMutex);
+        // While input is discarded the cut drops the unfinished line too.
         wake = CutBacklog(true);
         rest = FCutter.TakeUnfinished();
-        if (FDiscardInput.load()) rest.clear();
     }
     if (wake && FWake) FWake();
     return rest;
