@@ -117,11 +117,8 @@ TEST_F(SerialLinkTest, TheDeviceBytesBecomeLinesInOrder) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
-        for (const QByteArray& bytes : c.Writes) {
-            ASSERT_TRUE(FTerminal.Write(bytes));
-            // Give the thread a chance to read the first part on its own.
-            std::this_thread::sleep_for(5ms);
-        }
+        // Each part is read on its own before the next is sent.
+        for (const QByteArray& bytes : c.Writes) ASSERT_TRUE(SendAndWaitUntilRead(bytes));
         EXPECT_EQ(TakeLines(std::size_t(c.Lines.size())), c.Lines);
     }
     EXPECT_GE(FWakes, 1);
