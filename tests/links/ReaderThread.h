@@ -3,7 +3,6 @@
 // The serial read thread as the kernel sees it, for tests that wait for a
 // state the thread has reached (asleep on the port, asleep for room in the
 // queue) instead of counting its wake-ups over a time.
-#include <cerrno>
 #include <chrono>
 #include <thread>
 
