@@ -374,7 +374,10 @@ TEST_F(SerialEndToEnd, AReceiveResetKeepsTheLineInProgressAndAPurgeDropsIt) {
     ASSERT_FALSE(reader.isEmpty());
     const qint64 before = BytesRead(reader);
     ASSERT_TRUE(FTerminal.Write("80"));
-    ASSERT_TRUE(WaitWithoutEvents([&] { return BytesRead(reader) >= before + 2; }));
+    // Read and asleep on the port again: the bytes are the queue's
+    // unfinished line, not still on their way to it.
+    ASSERT_TRUE(WaitWithoutEvents(
+        [&] { return BytesRead(reader) >= before + 2 && ThreadWait(reader).OnPort(); }));
     Form().ResetReceive(false, true);
     EXPECT_FALSE(LineQueue().Discarding());
     ASSERT_TRUE(FTerminal.Write("3.5\n"));
