@@ -38,38 +38,45 @@ bool IsAsciiLetter(QChar c) {
 }  // namespace
 
 namespace {
-bool IsAsciiDigitChar(char c) {
-    return c >= '0' && c <= '9';
+
+// Whether the characters from p to end are one decimal number as a whole,
+// whatever their count: an optional sign, digits with at most one decimal
+// point ('.', or ',' too where comma), an optional exponent. For ASCII text
+// and for a string's UTF-16 in place alike.
+template <typename Ch>
+bool IsWholeNumber(const Ch* p, const Ch* end, bool comma) {
+    const auto sign = [&] {
+        if (p < end && (*p == Ch('+') || *p == Ch('-'))) ++p;
+    };
+    const auto digits = [&] {
+        const Ch* from = p;
+        while (p < end && *p >= Ch('0') && *p <= Ch('9')) ++p;
+        return p - from;
+    };
+    sign();
+    auto mantissa = digits();
+    if (p < end && (*p == Ch('.') || (comma && *p == Ch(',')))) {
+        ++p;
+        mantissa += digits();
+    }
+    if (mantissa == 0) return false;
+    if (p < end && (*p == Ch('e') || *p == Ch('E'))) {
+        ++p;
+        sign();
+        if (digits() == 0) return false;
+    }
+    return p == end;
 }
-}  // namespace
 
-namespace {
-
-// Checks the grammar of a decimal number between begin and end: blanks
-// around it, an optional sign, digits with one optional '.', an optional
-// exponent. Returns where the number starts (after a '+', which from_chars
-// refuses) and sets end past its last character; nullptr when it is none.
+// Checks the grammar of a decimal number between begin and end
+// (IsWholeNumber), blanks around it allowed. Returns where the number starts
+// (after a '+', which from_chars refuses) and sets end past its last
+// character; nullptr when it is none.
 const char* DecimalNumberStart(const char* begin, const char*& end) {
     while (begin < end && *begin == ' ') ++begin;
     while (end > begin && end[-1] == ' ') --end;
-    const char* p = begin;
-    if (p < end && (*p == '+' || *p == '-')) ++p;
-    const char* numberStart = begin < end && *begin == '+' ? begin + 1 : begin;
-    int mantissaDigits = 0;
-    for (; p < end && IsAsciiDigitChar(*p); ++p) ++mantissaDigits;
-    if (p < end && *p == '.') {
-        ++p;
-        for (; p < end && IsAsciiDigitChar(*p); ++p) ++mantissaDigits;
-    }
-    if (mantissaDigits == 0) return nullptr;
-    if (p < end && (*p == 'e' || *p == 'E')) {
-        ++p;
-        if (p < end && (*p == '+' || *p == '-')) ++p;
-        int exponentDigits = 0;
-        for (; p < end && IsAsciiDigitChar(*p); ++p) ++exponentDigits;
-        if (exponentDigits == 0) return nullptr;
-    }
-    return p == end ? numberStart : nullptr;
+    if (!IsWholeNumber(begin, end, false)) return nullptr;
+    return *begin == '+' ? begin + 1 : begin;
 }
 
 }  // namespace
@@ -167,30 +174,11 @@ bool IsLogLine(const QString& line) {
 
 namespace {
 
-// Whether text (trimmed) is one number as a whole, whatever its length: the
-// grammar of DecimalNumberStart with ',' read as '.'. Checked in place, so a
-// received line that is no number costs no copy.
+// Whether text (trimmed) is one number as a whole, ',' read as '.'. Checked
+// in place, so a received line that is no number costs no copy.
 bool IsNumberText(QStringView text) {
-    qsizetype i = 0;
-    const qsizetype n = text.size();
-    const auto digits = [&] {
-        const qsizetype from = i;
-        while (i < n && IsAsciiDigit(text[i])) ++i;
-        return i - from;
-    };
-    if (i < n && (text[i] == QLatin1Char('+') || text[i] == QLatin1Char('-'))) ++i;
-    qsizetype mantissa = digits();
-    if (i < n && (text[i] == QLatin1Char('.') || text[i] == QLatin1Char(','))) {
-        ++i;
-        mantissa += digits();
-    }
-    if (mantissa == 0) return false;
-    if (i < n && (text[i] == QLatin1Char('e') || text[i] == QLatin1Char('E'))) {
-        ++i;
-        if (i < n && (text[i] == QLatin1Char('+') || text[i] == QLatin1Char('-'))) ++i;
-        if (digits() == 0) return false;
-    }
-    return i == n;
+    const char16_t* begin = text.utf16();
+    return IsWholeNumber(begin, begin + text.size(), true);
 }
 
 }  // namespace

@@ -94,7 +94,7 @@ std::vector<double> TShotSeries::RecomputeStatistics(bool metric) {
     std::vector<double> kept;
     kept.reserve(FVelocityCache.size());
     for (const double metres : FVelocityCache) {
-        // The same rule as the kept snapshot's rescale (ScaleStoredValues):
+        // The same rule as the kept list's rescale (TKeptList::Scale):
         // a value the list can hold in the unit shown. Every shot can, in
         // either unit, so a change of units and back gives the same series.
         const double value = DisplayVelocity(metres, metric);

@@ -47,8 +47,9 @@ public:
     // The velocities of the value lines of the shot list, in m/s and in list
     // order.
     const std::vector<double>& VelocityCache() const { return FVelocityCache; }
-    // The list changed behind the program's back (typed into): the next
-    // reader rebuilds the cache from the list first.
+    // The list changed behind the program's back (typed into), or a shot on
+    // its way into it is not taken yet (TLineIntake): the next reader
+    // rebuilds the cache from the list first.
     bool VelocityCacheDirty() const { return FVelocityCacheDirty; }
     // Statistics of the shown values, in the unit shown; SumSquares included.
     const TShotStats& Stats() const { return ShotStats; }
@@ -88,7 +89,8 @@ public:
     }
 
     // ---- The cache beside the list
-    // The list was changed by hand: the cache no longer follows it.
+    // The list was changed by hand, or is about to take a shot the cache
+    // has not: the cache no longer follows it.
     void MarkCacheDirty() { FVelocityCacheDirty = true; }
     // The cache becomes the values of the list's value lines (unit shown,
     // metric: m/s, else ft/s) and is clean again.
