@@ -20,12 +20,14 @@ int RunProgram() {
     RegisterProgramStyles();
     // A logout, `kill` or Ctrl+C closes the window as the user would: the
     // close handler saves the settings and shuts the port, and the program
-    // ends with status 0. A second request ends it at once. Nobody is there to answer a box: one
-    // already open is closed, and a failure of the close is reported on the standard error instead.
+    // ends with status 0. Nobody is there to answer a box: one already open
+    // is closed, and a failure of the close is reported on the standard
+    // error instead.
     OnTerminationRequest([] {
         EndDialogsForTermination();
-        // A close already waiting for a folder that does not answer: the
-        // request ends the program at once, saying what that loses.
+        // A request while the close still writes the shots due for automatic
+        // saving (the folder may never answer) ends the program at once,
+        // saying how many shots that loses.
         if (Form1 && Form1->SavingBeforeClose()) EndAtOnce();
         RunGuarded([] {
             if (TForm* form = Application->MainForm())

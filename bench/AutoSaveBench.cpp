@@ -61,11 +61,15 @@ void Shots(TForm1& form, int from, int count) {
     form.FinishReceivedLines();
 }
 
+// The saver has written every file due and the window has shown what it told.
+bool CaughtUp(TForm1& form) {
+    return P::AutoSaver(form).WaitingFiles() == 0 && P::AutoSaver(form).Settled();
+}
+
 // Runs the window's events until the saver has written what it can.
 void Settle(TForm1& form) {
     const auto start = Clock::now();
-    while (!(P::AutoSaver(form).Settled() && P::AutoSaver(form).WaitingFiles() == 0) &&
-           MsSince(start) < 120000)
+    while (!CaughtUp(form) && MsSince(start) < 120000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
 }
 
@@ -105,8 +109,7 @@ int main(int argc, char** argv) {
         int turns = 0;
         double clearMs = 0;
         const auto all = Clock::now();
-        while (!(P::AutoSaver(*form).WaitingFiles() == 0 && P::AutoSaver(*form).Settled()) &&
-               MsSince(all) < 120000) {
+        while (!CaughtUp(*form) && MsSince(all) < 120000) {
             start = Clock::now();
             if (turns == 3) {
                 form->ButtonClearClick(nullptr);
@@ -150,8 +153,7 @@ int main(int argc, char** argv) {
                 longest = std::max(longest, MsSince(start));
             }
         }
-        while (!(P::AutoSaver(*form).WaitingFiles() == 0 && P::AutoSaver(*form).Settled()) &&
-               MsSince(all) < 120000) {
+        while (!CaughtUp(*form) && MsSince(all) < 120000) {
             const auto start = Clock::now();
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
             longest = std::max(longest, MsSince(start));

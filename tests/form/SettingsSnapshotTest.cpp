@@ -129,9 +129,8 @@ TEST_F(SettingsSnapshot, AnEditorSavingTheFileMovesDropsAndOverwritesNoShot) {
         if (name == "Chrono_012.txt") continue;
         EXPECT_TRUE(QRegularExpression("^Chrono_0\\d\\d\\.txt$").match(name).hasMatch())
             << name.toStdString();
-        for (const QString& line :
-             QString::fromUtf8(ReadFileBytes(stick + '/' + name)).split("\r\n"))
-            if (!line.trimmed().isEmpty()) found.append(line.trimmed());
+        found +=
+            QString::fromStdString(ShotsInFile(stick + '/' + name)).split(' ', Qt::SkipEmptyParts);
     }
     found.sort();
     EXPECT_EQ(found, shots);

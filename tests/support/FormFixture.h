@@ -34,8 +34,6 @@ protected:
     // StartForm with the start-up timers that would reach for the machine
     // stopped: the port auto-open and the Bluetooth LE auto-connect.
     TForm1& StartFormOffline();
-    // Constructs the form, runs FormCreate and shows it.
-    void CreateAndShowForm();
     // Runs the window's events until the start-up sweep of the save folders
     // has ended and what it found is shown: tests that change the folders
     // afterwards never meet it.
@@ -79,4 +77,9 @@ protected:
     QTemporaryDir FDir;
     RecordingDialogs FDialogs;
     TForm1* FForm = nullptr;
+
+private:
+    // Constructs the form, runs FormCreate and shows it (StartForm's and
+    // StartFormOffline's first step).
+    void CreateAndShowForm();
 };
