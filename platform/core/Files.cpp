@@ -937,10 +937,6 @@ TSweep SweepTemporaryFiles(const QString& folder) {
     return TFolder(folder).Sweep();
 }
 
-int RemoveStaleTemporaryFiles(const QString& folder) {
-    return SweepTemporaryFiles(folder).Removed;
-}
-
 QStringList SweepFindings(const TSweep& sweep) {
     QStringList findings;
     for (const TCutFile& cut : sweep.Cut) {

@@ -124,9 +124,6 @@ struct TSweep {
 // empty sweep. Never throws.
 TSweep SweepTemporaryFiles(const QString& folder);
 
-// SweepTemporaryFiles; how many temporary files went.
-int RemoveStaleTemporaryFiles(const QString& folder);
-
 // What a sweep did that a user should hear of, one line each: every cut
 // file ("Chrono_007.txt: a save cut short by a crash; the file holds the
 // first 37 whole lines written (...)").

@@ -315,7 +315,7 @@ TEST_P(Files, WritersKilledMidWriteLeaveWholeFilesAndNoTemporaryFileAfterASweep)
             }
         }
     }
-    RemoveStaleTemporaryFiles(FDir.path());
+    SweepTemporaryFiles(FDir.path());
     for (const QString& name : Entries())
         EXPECT_TRUE(name == "Chrono.ini" || name.startsWith("AS_")) << name.toStdString();
 }
@@ -358,7 +358,7 @@ TEST_P(Files, SweepTakesStaleTemporaryFilesAndLeavesLiveOnesAndOthers) {
     });
     ASSERT_TRUE(copy.Await(1));
 
-    EXPECT_EQ(RemoveStaleTemporaryFiles(FDir.path()), stale.size());
+    EXPECT_EQ(SweepTemporaryFiles(FDir.path()).Removed, stale.size());
     QStringList left = others;
     left << QFileInfo(live).fileName() << folderName << linkName;
     left.sort();
@@ -369,9 +369,9 @@ TEST_P(Files, SweepTakesStaleTemporaryFilesAndLeavesLiveOnesAndOthers) {
     copy.Kill();
     const TRefusingFileSystem lockless(RefuseLocks);
     EXPECT_EQ(TFolder(FDir.path(), lockless).Sweep().Removed, 0);
-    EXPECT_EQ(RemoveStaleTemporaryFiles(FDir.path()), 1);
+    EXPECT_EQ(SweepTemporaryFiles(FDir.path()).Removed, 1);
     EXPECT_FALSE(QFileInfo::exists(live));
-    EXPECT_EQ(RemoveStaleTemporaryFiles(PathOf("no such folder")), 0);
+    EXPECT_EQ(SweepTemporaryFiles(PathOf("no such folder")).Removed, 0);
 }
 
 TEST_P(Files, WithoutLocksTheSweepTakesTheFilesOfWritersThatAreGoneAndLeavesLiveOnes) {
