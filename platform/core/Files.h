@@ -166,35 +166,6 @@ public:
     virtual int SyncFolder(int fd) const;
 };
 
-// Tests: a file system that refuses the calls of `refusals`, each with the
-// error such a file system gives.
-enum TFileSystemRefusal : unsigned {
-    RefuseUnnamedFiles = 1U << 0,     // O_TMPFILE: EOPNOTSUPP
-    RefuseLocks = 1U << 1,            // flock: ENOLCK
-    RefuseLinks = 1U << 2,            // link, linkat: EPERM
-    RefuseNoReplaceRename = 1U << 3,  // renameat2 RENAME_NOREPLACE: EINVAL
-    RefuseOwnerAndMode = 1U << 4,     // fchown, fchmod: ENOSYS
-    FailFolderSync = 1U << 5,         // fsync of a folder: EIO
-};
-class TRefusingFileSystem : public TFileSystem {
-public:
-    explicit TRefusingFileSystem(unsigned refusals) : FRefusals(refusals) {}
-    int OpenUnnamed(const char* folder, mode_t mode) const override;
-    int Lock(int fd, int how) const override;
-    int Link(const char* from, const char* to, int flags) const override;
-    int RenameNoReplace(const char* from, const char* to) const override;
-    int ChangeOwner(int fd, uid_t owner, gid_t group) const override;
-    int ChangeMode(int fd, mode_t mode) const override;
-    int SyncFile(int fd) const override;
-    int SyncFolder(int fd) const override;
-    // How many written files were synced: one per file written.
-    int FileSyncs() const { return FFileSyncs.load(); }
-
-private:
-    unsigned FRefusals;
-    mutable std::atomic<int> FFileSyncs{0};
-};
-
 // How a new file gets its name in a folder.
 enum class TNewFileMethod {
     Unknown,          // not learned yet
