@@ -762,49 +762,6 @@ int TFileSystem::SyncFolder(int fd) const {
     return ::fsync(fd);
 }
 
-namespace {
-int Refused(int error) {
-    errno = error;
-    return -1;
-}
-}  // namespace
-
-int TRefusingFileSystem::OpenUnnamed(const char* folder, mode_t mode) const {
-    return FRefusals & RefuseUnnamedFiles ? Refused(EOPNOTSUPP)
-                                          : TFileSystem::OpenUnnamed(folder, mode);
-}
-
-int TRefusingFileSystem::Lock(int fd, int how) const {
-    return FRefusals & RefuseLocks ? Refused(ENOLCK) : TFileSystem::Lock(fd, how);
-}
-
-int TRefusingFileSystem::Link(const char* from, const char* to, int flags) const {
-    return FRefusals & RefuseLinks ? Refused(EPERM) : TFileSystem::Link(from, to, flags);
-}
-
-int TRefusingFileSystem::RenameNoReplace(const char* from, const char* to) const {
-    return FRefusals & RefuseNoReplaceRename ? Refused(EINVAL)
-                                             : TFileSystem::RenameNoReplace(from, to);
-}
-
-int TRefusingFileSystem::ChangeOwner(int fd, uid_t owner, gid_t group) const {
-    return FRefusals & RefuseOwnerAndMode ? Refused(ENOSYS)
-                                          : TFileSystem::ChangeOwner(fd, owner, group);
-}
-
-int TRefusingFileSystem::ChangeMode(int fd, mode_t mode) const {
-    return FRefusals & RefuseOwnerAndMode ? Refused(ENOSYS) : TFileSystem::ChangeMode(fd, mode);
-}
-
-int TRefusingFileSystem::SyncFile(int fd) const {
-    ++FFileSyncs;
-    return TFileSystem::SyncFile(fd);
-}
-
-int TRefusingFileSystem::SyncFolder(int fd) const {
-    return FRefusals & FailFolderSync ? Refused(EIO) : TFileSystem::SyncFolder(fd);
-}
-
 // ---- Writing into a folder
 
 namespace {
@@ -935,10 +892,6 @@ bool WriteNewFile(const QString& path, const QByteArray& bytes, TFolderSyncFailu
 
 TSweep SweepTemporaryFiles(const QString& folder) {
     return TFolder(folder).Sweep();
-}
-
-int RemoveStaleTemporaryFiles(const QString& folder) {
-    return SweepTemporaryFiles(folder).Removed;
 }
 
 QStringList SweepFindings(const TSweep& sweep) {

@@ -124,9 +124,6 @@ struct TSweep {
 // empty sweep. Never throws.
 TSweep SweepTemporaryFiles(const QString& folder);
 
-// SweepTemporaryFiles; how many temporary files went.
-int RemoveStaleTemporaryFiles(const QString& folder);
-
 // What a sweep did that a user should hear of, one line each: every cut
 // file ("Chrono_007.txt: a save cut short by a crash; the file holds the
 // first 37 whole lines written (...)").
@@ -167,35 +164,6 @@ public:
     // fsync of a written file, and of a folder.
     virtual int SyncFile(int fd) const;
     virtual int SyncFolder(int fd) const;
-};
-
-// Tests: a file system that refuses the calls of `refusals`, each with the
-// error such a file system gives.
-enum TFileSystemRefusal : unsigned {
-    RefuseUnnamedFiles = 1U << 0,     // O_TMPFILE: EOPNOTSUPP
-    RefuseLocks = 1U << 1,            // flock: ENOLCK
-    RefuseLinks = 1U << 2,            // link, linkat: EPERM
-    RefuseNoReplaceRename = 1U << 3,  // renameat2 RENAME_NOREPLACE: EINVAL
-    RefuseOwnerAndMode = 1U << 4,     // fchown, fchmod: ENOSYS
-    FailFolderSync = 1U << 5,         // fsync of a folder: EIO
-};
-class TRefusingFileSystem : public TFileSystem {
-public:
-    explicit TRefusingFileSystem(unsigned refusals) : FRefusals(refusals) {}
-    int OpenUnnamed(const char* folder, mode_t mode) const override;
-    int Lock(int fd, int how) const override;
-    int Link(const char* from, const char* to, int flags) const override;
-    int RenameNoReplace(const char* from, const char* to) const override;
-    int ChangeOwner(int fd, uid_t owner, gid_t group) const override;
-    int ChangeMode(int fd, mode_t mode) const override;
-    int SyncFile(int fd) const override;
-    int SyncFolder(int fd) const override;
-    // How many written files were synced: one per file written.
-    int FileSyncs() const { return FFileSyncs.load(); }
-
-private:
-    unsigned FRefusals;
-    mutable std::atomic<int> FFileSyncs{0};
 };
 
 // How a new file gets its name in a folder.

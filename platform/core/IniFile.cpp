@@ -714,9 +714,8 @@ bool SameReading(const TIniFileContent& a, const QByteArray& aBytes, const TIniF
 }
 
 struct TLook {
-    TContentPtr Answer;    // what reads answer from
-    bool Fresh = false;    // the file holds it now (not kept from before)
-    bool Settled = false;  // known by its stat alone
+    TContentPtr Answer;  // what reads answer from
+    bool Fresh = false;  // the file holds it now (not kept from before)
 };
 
 // Takes a reading as the one reads answer from.
@@ -729,7 +728,7 @@ TLook Take(TPathState& state, const TContentPtr& content, QByteArray bytes, qint
     state.LastSince = since;
     state.Held.reset();
     state.HeldBytes.clear();
-    return {content, true, state.Trusted};
+    return {content, true};
 }
 
 // Decides whether a new reading is taken or held back (state locked). An
@@ -752,7 +751,7 @@ TLook Judge(TPathState& state, const TContentPtr& content, QByteArray bytes, qin
     if (!last) return Take(state, content, std::move(bytes), wallNs, now);
     if (SameReading(*last, state.LastBytes, *content, bytes) ||
         (state.Trusted && last->Regular && content->Regular && SameStat(last->Stat, content->Stat)))
-        return {last, true, state.Trusted};
+        return {last, true};
     if (!LooksCut(*last, *content)) return Take(state, content, std::move(bytes), wallNs, now);
     const bool recent = !content->Regular || !SettledByTimes(content->Stat, wallNs) ||
                         (last->Regular && SameTimes(last->Stat, content->Stat));
@@ -765,7 +764,7 @@ TLook Judge(TPathState& state, const TContentPtr& content, QByteArray bytes, qin
         state.HeldBytes = std::move(bytes);
         state.HeldSince = now;
     }
-    return {last, false, false};
+    return {last, false};
 }
 
 // The reading reads answer from now. A file that changes while it is read
@@ -785,7 +784,7 @@ TLook Look(const QString& fileName) {
         if (r.Kind == TReadKind::Cut) {
             if (attempt < 3) continue;
             std::lock_guard<std::mutex> lock(state->Mutex);
-            return {state->Last ? state->Last : NothingThere(), false, false};
+            return {state->Last ? state->Last : NothingThere(), false};
         }
         TContentPtr content;
         if (r.Kind == TReadKind::Whole)
@@ -807,7 +806,7 @@ TLook Look(const QString& fileName) {
                 state->Trusted = true;
                 state->LastBytes.clear();
             }
-            return {state->Last, true, state->Trusted};
+            return {state->Last, true};
         }
         if (r.Kind == TReadKind::Known) r.Bytes = known.Bytes;
         return Judge(*state, content, std::move(r.Bytes), wallNs, now);
@@ -1252,7 +1251,6 @@ bool TIniFileSnapshot::Refresh() {
     std::lock_guard<std::mutex> lock(FMutex);
     const bool changed = look.Answer != FContent;
     FContent = look.Answer;
-    FSettled = look.Settled;
     return changed;
 }
 
@@ -1263,11 +1261,6 @@ std::shared_ptr<const TIniFileContent> TIniFileSnapshot::Content() const {
 
 bool TIniFileSnapshot::Exists() const {
     return Content()->Exists;
-}
-
-bool TIniFileSnapshot::Settled() const {
-    std::lock_guard<std::mutex> lock(FMutex);
-    return FSettled;
 }
 
 QString TIniFileSnapshot::ReadString(const QString& section, const QString& ident,

@@ -180,9 +180,6 @@ public:
     // True when something existed at the path (a link counting by its
     // target) at the last Refresh.
     bool Exists() const;
-    // False while the copy is not known to be settled (see TIniFile): the
-    // file changed moments ago, or a reading of it is held back.
-    bool Settled() const;
 
     QString ReadString(const QString& section, const QString& ident, const QString& def) const;
     int ReadInteger(const QString& section, const QString& ident, int def) const;
@@ -195,7 +192,6 @@ private:
     QString FFileName;
     mutable std::mutex FMutex;
     std::shared_ptr<const TIniFileContent> FContent;  // null until the first Refresh
-    bool FSettled = false;
 };
 
 // Starts the process's knowledge of the file afresh, as at a program's

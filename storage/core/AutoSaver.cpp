@@ -226,12 +226,16 @@ void TAutoSaver::AutoSaveOnShot(const QString& text) {
     if (wake) FWake.notify_one();
 }
 
-TAutoSaver::TDueFile TAutoSaver::FixedRewrite() const {
-    TDueFile file;
-    file.Fixed = true;
+void TAutoSaver::FillWithHistory(TDueFile& file) const {
     file.Lines = FLoadedLines;
     file.Lines.insert(file.Lines.end(), FAutoSaveLines.begin(), FAutoSaveLines.end());
     file.Shots = FAutoSaveLines.size();
+}
+
+TAutoSaver::TDueFile TAutoSaver::FixedRewrite() const {
+    TDueFile file;
+    file.Fixed = true;
+    FillWithHistory(file);
     file.Generation = FGeneration;
     return file;
 }
@@ -273,9 +277,7 @@ bool TAutoSaver::RefreshWaitingRewrite() {
     bool refreshed = false;
     for (TDueFile& file : FDue) {
         if (!file.Fixed || file.Generation != FGeneration) continue;
-        file.Lines = FLoadedLines;
-        file.Lines.insert(file.Lines.end(), FAutoSaveLines.begin(), FAutoSaveLines.end());
-        file.Shots = FAutoSaveLines.size();
+        FillWithHistory(file);
         refreshed = true;
     }
     if (refreshed) {

@@ -195,6 +195,9 @@ private:
     void Push(TDueFile file);
     // Prepare and Push, then wakes the writer.
     void HandOver(TDueFile file);
+    // Puts the current history in a rewrite of the fixed file: the lines of
+    // the last LOAD, then the buffer, whose live shots it counts.
+    void FillWithHistory(TDueFile& file) const;
     // The fixed file's rewrite with the current history.
     TDueFile FixedRewrite() const;
     // A rewrite of the current history still due takes the history as it

@@ -19,7 +19,9 @@ QString Cleaned(const QString& folder) {
 struct TLeftoverSweep::TShared {
     std::mutex Mutex;
     std::condition_variable Finished;
-    bool Done = false;
+    // Folders swept so far, in order: a folder is over once its place in
+    // Folders is below this.
+    qsizetype Swept = 0;
     // The owner is gone: nothing more is told, and nobody waits.
     bool Orphaned = false;
     QStringList Folders;  // cleaned
@@ -27,9 +29,10 @@ struct TLeftoverSweep::TShared {
     std::function<void(const QStringList&)> Tell;
     TSweepFolder Sweep;
 
-    void Wait() {
+    // Until the folders up to `last` (an index in Folders) are swept.
+    void WaitUpTo(qsizetype last) {
         std::unique_lock<std::mutex> lock(Mutex);
-        Finished.wait(lock, [this] { return Done || Orphaned; });
+        Finished.wait(lock, [this, last] { return Swept > last || Orphaned; });
     }
 };
 
@@ -50,6 +53,8 @@ TLeftoverSweep::TLeftoverSweep(QStringList folders, TPost post,
         for (const QString& folder : shared->Folders) {
             const QStringList findings = shared->Sweep(folder);
             const std::lock_guard<std::mutex> lock(shared->Mutex);
+            ++shared->Swept;
+            shared->Finished.notify_all();
             if (findings.isEmpty() || shared->Orphaned) continue;
             // Posted under the lock, so never after the owner has gone; run
             // on the owner's thread, where the owner ends.
@@ -57,9 +62,6 @@ TLeftoverSweep::TLeftoverSweep(QStringList folders, TPost post,
                 if (!shared->Orphaned) shared->Tell(findings);
             });
         }
-        const std::lock_guard<std::mutex> lock(shared->Mutex);
-        shared->Done = true;
-        shared->Finished.notify_all();
     });
 }
 
@@ -68,7 +70,7 @@ TLeftoverSweep::~TLeftoverSweep() {
     {
         const std::lock_guard<std::mutex> lock(FShared->Mutex);
         FShared->Orphaned = true;
-        done = FShared->Done;
+        done = FShared->Swept == FShared->Folders.size();
         FShared->Finished.notify_all();
     }
     if (done)
@@ -78,14 +80,17 @@ TLeftoverSweep::~TLeftoverSweep() {
 }
 
 void TLeftoverSweep::WaitFor(const QString& folder) const {
-    if (FShared->Folders.contains(Cleaned(folder))) FShared->Wait();
+    // Only as long as that folder's own sweep: a stick that stalls later in
+    // the list holds no writer into a folder swept before it.
+    const qsizetype at = FShared->Folders.indexOf(Cleaned(folder));
+    if (at >= 0) FShared->WaitUpTo(at);
 }
 
 std::function<void()> TLeftoverSweep::Waiter() const {
-    return [shared = FShared] { shared->Wait(); };
+    return [shared = FShared] { shared->WaitUpTo(shared->Folders.size() - 1); };
 }
 
 bool TLeftoverSweep::Done() const {
     const std::lock_guard<std::mutex> lock(FShared->Mutex);
-    return FShared->Done;
+    return FShared->Swept == FShared->Folders.size();
 }

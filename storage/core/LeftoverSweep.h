@@ -33,12 +33,12 @@ public:
     TLeftoverSweep(const TLeftoverSweep&) = delete;
     TLeftoverSweep& operator=(const TLeftoverSweep&) = delete;
 
-    // Blocks until the sweep is over when folder is one of those it sweeps
-    // (an absolute path, with or without the final "/"); else returns at
-    // once.
+    // Blocks until folder is swept when it is one of those the sweep takes
+    // (an absolute path, with or without the final "/"): the folders before
+    // it in the list too, never those after it. Else returns at once.
     void WaitFor(const QString& folder) const;
-    // The same wait, for a thread that may outlive this object: it returns
-    // at once once the object is gone.
+    // A wait for the whole sweep, for a thread that may outlive this object:
+    // it returns at once once the object is gone.
     std::function<void()> Waiter() const;
     bool Done() const;
 

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -32,6 +33,63 @@
 #include "support/FileSizeLimit.h"
 
 namespace {
+
+// A file system that refuses the calls of `refusals`, each with the error
+// such a file system gives.
+enum TFileSystemRefusal : unsigned {
+    RefuseUnnamedFiles = 1U << 0,     // O_TMPFILE: EOPNOTSUPP
+    RefuseLocks = 1U << 1,            // flock: ENOLCK
+    RefuseLinks = 1U << 2,            // link, linkat: EPERM
+    RefuseNoReplaceRename = 1U << 3,  // renameat2 RENAME_NOREPLACE: EINVAL
+    RefuseOwnerAndMode = 1U << 4,     // fchown, fchmod: ENOSYS
+    FailFolderSync = 1U << 5,         // fsync of a folder: EIO
+};
+
+int Refused(int error) {
+    errno = error;
+    return -1;
+}
+
+class TRefusingFileSystem : public TFileSystem {
+public:
+    explicit TRefusingFileSystem(unsigned refusals) : FRefusals(refusals) {}
+    int OpenUnnamed(const char* folder, mode_t mode) const override {
+        return Has(RefuseUnnamedFiles) ? Refused(EOPNOTSUPP)
+                                       : TFileSystem::OpenUnnamed(folder, mode);
+    }
+    int Lock(int fd, int how) const override {
+        return Has(RefuseLocks) ? Refused(ENOLCK) : TFileSystem::Lock(fd, how);
+    }
+    int Link(const char* from, const char* to, int flags) const override {
+        return Has(RefuseLinks) ? Refused(EPERM) : TFileSystem::Link(from, to, flags);
+    }
+    int RenameNoReplace(const char* from, const char* to) const override {
+        return Has(RefuseNoReplaceRename) ? Refused(EINVAL)
+                                          : TFileSystem::RenameNoReplace(from, to);
+    }
+    int ChangeOwner(int fd, uid_t owner, gid_t group) const override {
+        return Has(RefuseOwnerAndMode) ? Refused(ENOSYS)
+                                       : TFileSystem::ChangeOwner(fd, owner, group);
+    }
+    int ChangeMode(int fd, mode_t mode) const override {
+        return Has(RefuseOwnerAndMode) ? Refused(ENOSYS) : TFileSystem::ChangeMode(fd, mode);
+    }
+    int SyncFile(int fd) const override {
+        ++FFileSyncs;
+        return TFileSystem::SyncFile(fd);
+    }
+    int SyncFolder(int fd) const override {
+        return Has(FailFolderSync) ? Refused(EIO) : TFileSystem::SyncFolder(fd);
+    }
+    // How many written files were synced: one per file written.
+    int FileSyncs() const { return FFileSyncs.load(); }
+
+private:
+    bool Has(TFileSystemRefusal refusal) const { return (FRefusals & refusal) != 0; }
+
+    unsigned FRefusals;
+    mutable std::atomic<int> FFileSyncs{0};
+};
 
 QByteArray ReadAll(const QString& path) {
     QFile file(path);
@@ -315,7 +373,7 @@ TEST_P(Files, WritersKilledMidWriteLeaveWholeFilesAndNoTemporaryFileAfterASweep)
             }
         }
     }
-    RemoveStaleTemporaryFiles(FDir.path());
+    SweepTemporaryFiles(FDir.path());
     for (const QString& name : Entries())
         EXPECT_TRUE(name == "Chrono.ini" || name.startsWith("AS_")) << name.toStdString();
 }
@@ -358,7 +416,7 @@ TEST_P(Files, SweepTakesStaleTemporaryFilesAndLeavesLiveOnesAndOthers) {
     });
     ASSERT_TRUE(copy.Await(1));
 
-    EXPECT_EQ(RemoveStaleTemporaryFiles(FDir.path()), stale.size());
+    EXPECT_EQ(SweepTemporaryFiles(FDir.path()).Removed, stale.size());
     QStringList left = others;
     left << QFileInfo(live).fileName() << folderName << linkName;
     left.sort();
@@ -369,9 +427,9 @@ TEST_P(Files, SweepTakesStaleTemporaryFilesAndLeavesLiveOnesAndOthers) {
     copy.Kill();
     const TRefusingFileSystem lockless(RefuseLocks);
     EXPECT_EQ(TFolder(FDir.path(), lockless).Sweep().Removed, 0);
-    EXPECT_EQ(RemoveStaleTemporaryFiles(FDir.path()), 1);
+    EXPECT_EQ(SweepTemporaryFiles(FDir.path()).Removed, 1);
     EXPECT_FALSE(QFileInfo::exists(live));
-    EXPECT_EQ(RemoveStaleTemporaryFiles(PathOf("no such folder")), 0);
+    EXPECT_EQ(SweepTemporaryFiles(PathOf("no such folder")).Removed, 0);
 }
 
 TEST_P(Files, WithoutLocksTheSweepTakesTheFilesOfWritersThatAreGoneAndLeavesLiveOnes) {

@@ -475,6 +475,10 @@ TEST_F(IniFileTest, WrittenKeyReadsBackExactlyAndNeighboursStayInTheirSection) {
                             " padded ",
                             QString(QChar(0xFEFF)) + "k",
                             QString(QChar(0xFEFF))};
+    // Each file is written by hand just before the program writes it: the
+    // write's wait for the file to settle moves the test clock, not the
+    // real one.
+    TIniFileTestClock clock;
     int round = 0;
     for (const QString& key : keys) {
         for (const QString& value : values) {

@@ -133,4 +133,37 @@ TEST(LeftoverSweep, AStalledFolderHoldsOnlyWritersIntoItAndNeverItsOwner) {
     EXPECT_EQ(told, 0);
 }
 
+TEST(LeftoverSweep, AFolderSweptBeforeAStalledOneHoldsNoWriterIntoIt) {
+    // The save folder is swept first; the automatic-save stick after it
+    // stops answering.
+    auto release = std::make_shared<std::promise<void>>();
+    auto released = std::make_shared<std::shared_future<void>>(release->get_future().share());
+    auto ended = std::make_shared<std::promise<void>>();
+    auto sweepEnded = ended->get_future();
+    const TLeftoverSweep::TSweepFolder stalling = [released, ended](const QString& folder) {
+        if (folder == "/media/stick/AUTOSAVE") {
+            released->wait();
+            ended->set_value();
+        }
+        return QStringList();
+    };
+
+    TPostedSteps owner;
+    std::future<void> saving;
+    {
+        TLeftoverSweep sweep(
+            {"/home/shooter/MYSHOTS", "/media/stick/AUTOSAVE"}, owner.Post(),
+            [](const QStringList&) {}, stalling);
+        // A SAVE into the swept folder goes on while the stick holds the
+        // sweep.
+        saving =
+            std::async(std::launch::async, [&sweep] { sweep.WaitFor("/home/shooter/MYSHOTS/"); });
+        EXPECT_EQ(saving.wait_for(Deadline), std::future_status::ready);
+        EXPECT_FALSE(sweep.Done());
+        // Ending the owner lets a writer that still waits go.
+    }
+    release->set_value();
+    ASSERT_EQ(sweepEnded.wait_for(Deadline), std::future_status::ready);
+}
+
 }  // namespace
