@@ -39,12 +39,14 @@ void TForm1::StartLeftoverSweep(const QString& autoSaveFolder) {
             if (folder == create) EnsureFolder(folder);
             return sweep(folder);
         });
-    // Automatic saving writes into its folder only after the sweep.
+    // Automatic saving writes into its folder only once the sweep has
+    // been through it.
     TAutoSaveDisk disk = AutoSaveDisk();
     disk.PrepareTarget = [prepare = std::move(disk.PrepareTarget),
                           swept = FLeftoverSweep->Waiter()] {
-        swept();
-        return prepare();
+        TOutputTarget target = prepare();
+        swept(target.Folder);
+        return target;
     };
     FAutoSaver.UseDisk(std::move(disk));
 }

@@ -29,10 +29,14 @@ struct TLeftoverSweep::TShared {
     std::function<void(const QStringList&)> Tell;
     TSweepFolder Sweep;
 
-    // Until the folders up to `last` (an index in Folders) are swept.
-    void WaitUpTo(qsizetype last) {
+    // Until folder is swept, when it is one of Folders. Only as long as
+    // that folder's own sweep: a stick that stalls later in the list holds
+    // no writer into a folder swept before it.
+    void WaitFor(const QString& folder) {
+        const qsizetype at = Folders.indexOf(Cleaned(folder));
+        if (at < 0) return;
         std::unique_lock<std::mutex> lock(Mutex);
-        Finished.wait(lock, [this, last] { return Swept > last || Orphaned; });
+        Finished.wait(lock, [this, at] { return Swept > at || Orphaned; });
     }
 };
 
@@ -80,14 +84,11 @@ TLeftoverSweep::~TLeftoverSweep() {
 }
 
 void TLeftoverSweep::WaitFor(const QString& folder) const {
-    // Only as long as that folder's own sweep: a stick that stalls later in
-    // the list holds no writer into a folder swept before it.
-    const qsizetype at = FShared->Folders.indexOf(Cleaned(folder));
-    if (at >= 0) FShared->WaitUpTo(at);
+    FShared->WaitFor(folder);
 }
 
-std::function<void()> TLeftoverSweep::Waiter() const {
-    return [shared = FShared] { shared->WaitUpTo(shared->Folders.size() - 1); };
+std::function<void(const QString& folder)> TLeftoverSweep::Waiter() const {
+    return [shared = FShared](const QString& folder) { shared->WaitFor(folder); };
 }
 
 bool TLeftoverSweep::Done() const {

@@ -37,9 +37,9 @@ public:
     // (an absolute path, with or without the final "/"): the folders before
     // it in the list too, never those after it. Else returns at once.
     void WaitFor(const QString& folder) const;
-    // A wait for the whole sweep, for a thread that may outlive this object:
-    // it returns at once once the object is gone.
-    std::function<void()> Waiter() const;
+    // WaitFor, for a thread that may outlive this object: it returns at
+    // once once the object is gone.
+    std::function<void(const QString& folder)> Waiter() const;
     bool Done() const;
 
     static TSweepFolder RealSweep();

@@ -94,32 +94,51 @@ TEST(LeftoverSweep, SweepsTheFoldersOnItsThreadAndTellsWhatItFoundOnTheOwnersThr
         << told[0][0].toStdString();
 }
 
-TEST(LeftoverSweep, AStalledFolderHoldsOnlyWritersIntoItAndNeverItsOwner) {
-    // A stick that stops answering while its folder is swept.
-    auto release = std::make_shared<std::promise<void>>();
-    auto released = std::make_shared<std::shared_future<void>>(release->get_future().share());
-    auto ended = std::make_shared<std::promise<void>>();
-    auto sweepEnded = ended->get_future();
-    const TLeftoverSweep::TSweepFolder stalling = [released, ended](const QString& folder) {
-        if (folder == "/media/stick/AUTOSAVE") {
-            released->wait();
-            ended->set_value();
-        }
-        return QStringList{folder + ": found"};
-    };
+// A stick that stops answering while its folder is swept, until Release.
+// Its sweep finds something in every folder; the sweep's thread holds the
+// stick (shared), so it may outlive the test's scopes.
+class TStalledStick {
+public:
+    static inline const QString Folder = QStringLiteral("/media/stick/AUTOSAVE");
 
+    TLeftoverSweep::TSweepFolder Sweep() const {
+        return [released = FReleased, ended = FEnded](const QString& folder) {
+            if (folder == Folder) {
+                released->wait();
+                ended->set_value();
+            }
+            return QStringList{folder + ": found"};
+        };
+    }
+    // The stick answers again; true once its sweep has ended.
+    bool Release() {
+        FRelease.set_value();
+        return FSweepEnded.wait_for(Deadline) == std::future_status::ready;
+    }
+
+private:
+    std::promise<void> FRelease;
+    std::shared_ptr<std::shared_future<void>> FReleased =
+        std::make_shared<std::shared_future<void>>(FRelease.get_future().share());
+    std::shared_ptr<std::promise<void>> FEnded = std::make_shared<std::promise<void>>();
+    std::future<void> FSweepEnded = FEnded->get_future();
+};
+
+TEST(LeftoverSweep, AStalledFolderHoldsOnlyWritersIntoItAndNeverItsOwner) {
+    TStalledStick stick;
     TPostedSteps owner;
     int told = 0;
     std::future<void> writer;
     {
         TLeftoverSweep sweep(
-            {"/media/stick/AUTOSAVE", "/home/shooter/IMG"}, owner.Post(),
-            [&](const QStringList&) { ++told; }, stalling);
+            {TStalledStick::Folder, "/home/shooter/IMG"}, owner.Post(),
+            [&](const QStringList&) { ++told; }, stick.Sweep());
         // A save elsewhere goes on at once; one into the stalled folder
         // waits, on its own thread.
         sweep.WaitFor("/home/shooter/MYSHOTS");
         EXPECT_FALSE(sweep.Done());
-        writer = std::async(std::launch::async, sweep.Waiter());
+        writer = std::async(std::launch::async,
+                            [wait = sweep.Waiter()] { wait(TStalledStick::Folder); });
         EXPECT_EQ(writer.wait_for(50ms), std::future_status::timeout);
         // The owner ends while the folder still holds the sweep: at once.
     }
@@ -127,8 +146,7 @@ TEST(LeftoverSweep, AStalledFolderHoldsOnlyWritersIntoItAndNeverItsOwner) {
     EXPECT_EQ(writer.wait_for(Deadline), std::future_status::ready);
 
     // The stick answers again after the owner has gone: nothing is told.
-    release->set_value();
-    ASSERT_EQ(sweepEnded.wait_for(Deadline), std::future_status::ready);
+    ASSERT_TRUE(stick.Release());
     owner.RunAll();
     EXPECT_EQ(told, 0);
 }
@@ -136,24 +154,13 @@ TEST(LeftoverSweep, AStalledFolderHoldsOnlyWritersIntoItAndNeverItsOwner) {
 TEST(LeftoverSweep, AFolderSweptBeforeAStalledOneHoldsNoWriterIntoIt) {
     // The save folder is swept first; the automatic-save stick after it
     // stops answering.
-    auto release = std::make_shared<std::promise<void>>();
-    auto released = std::make_shared<std::shared_future<void>>(release->get_future().share());
-    auto ended = std::make_shared<std::promise<void>>();
-    auto sweepEnded = ended->get_future();
-    const TLeftoverSweep::TSweepFolder stalling = [released, ended](const QString& folder) {
-        if (folder == "/media/stick/AUTOSAVE") {
-            released->wait();
-            ended->set_value();
-        }
-        return QStringList();
-    };
-
+    TStalledStick stick;
     TPostedSteps owner;
     std::future<void> saving;
     {
         TLeftoverSweep sweep(
-            {"/home/shooter/MYSHOTS", "/media/stick/AUTOSAVE"}, owner.Post(),
-            [](const QStringList&) {}, stalling);
+            {"/home/shooter/MYSHOTS", TStalledStick::Folder}, owner.Post(),
+            [](const QStringList&) {}, stick.Sweep());
         // A SAVE into the swept folder goes on while the stick holds the
         // sweep.
         saving =
@@ -162,8 +169,7 @@ TEST(LeftoverSweep, AFolderSweptBeforeAStalledOneHoldsNoWriterIntoIt) {
         EXPECT_FALSE(sweep.Done());
         // Ending the owner lets a writer that still waits go.
     }
-    release->set_value();
-    ASSERT_EQ(sweepEnded.wait_for(Deadline), std::future_status::ready);
+    ASSERT_TRUE(stick.Release());
 }
 
 }  // namespace
