@@ -29,10 +29,13 @@ void TForm1::StartLeftoverSweep(const QString& autoSaveFolder) {
     const QString settingsFolder = folders.takeFirst();
     say(SweepFindings(SweepTemporaryFiles(settingsFolder)));
     // The automatic-save folder is made at start, on the sweep's thread: a
-    // stick that stalls holds that thread only.
+    // stick that stalls holds that thread only. It comes first, as live
+    // shots wait for it: a stalled stick of SAVE or IM must not hold them.
     const QString create = autoSaveFolder.isEmpty() ? QString() : QDir::cleanPath(autoSaveFolder);
-    if (!create.isEmpty() && create != settingsFolder && !folders.contains(create))
+    if (!create.isEmpty() && create != settingsFolder) {
+        folders.removeAll(create);
         folders.prepend(create);
+    }
     FLeftoverSweep = std::make_unique<TLeftoverSweep>(
         folders, [](std::function<void()> step) { TThread::Queue(nullptr, std::move(step)); }, say,
         [create, sweep = TLeftoverSweep::RealSweep()](const QString& folder) {

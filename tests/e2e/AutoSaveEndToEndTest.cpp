@@ -274,26 +274,43 @@ TEST_F(AutoSaveEndToEnd, RefusingSaveFolderLosesNoShot) {
 }
 
 // A stick that does not answer from the start: the program starts all the
-// same (the port opens and shots come), and saves once the stick answers.
+// same (the port opens and shots come). Shots are saved once the stick
+// answers when it holds the automatic-save folder, and at once when it
+// holds another save folder.
 TEST_F(AutoSaveEndToEnd, ASaveFolderStalledFromTheStartNeverHoldsTheStart) {
-    TCopy& copy = FCopies[0];
-    WriteSettings(copy, 20);
-    ASSERT_TRUE(QDir().mkpath(Path("Prog/AUTOSAVE")));
-    auto stalled = std::make_unique<TStalledFolder>(Path("Prog/AUTOSAVE"));
-    if (!stalled->Works()) GTEST_SKIP() << "fanotify permission events: " << std::strerror(errno);
+    struct Case {
+        const char* Stalled;
+        bool SavedWhileStalled;
+    };
+    for (const Case c : {Case{"Prog/AUTOSAVE", false}, Case{"Prog/IMG", true}}) {
+        SCOPED_TRACE(c.Stalled);
+        TCopy& copy = FCopies[0];
+        WriteSettings(copy, 20);
+        ASSERT_TRUE(QDir(Path("Prog/AUTOSAVE")).removeRecursively());
+        ASSERT_TRUE(QDir().mkpath(Path(c.Stalled)));
+        auto stalled = std::make_unique<TStalledFolder>(Path(c.Stalled));
+        if (!stalled->Works())
+            GTEST_SKIP() << "fanotify permission events: " << std::strerror(errno);
 
-    ASSERT_NO_FATAL_FAILURE(Start(copy));
-    // The start looked into the folder, and waits there still.
-    ASSERT_TRUE(WaitFor([&] { return stalled->Held(); }));
-    ASSERT_TRUE(copy.Terminal.Write(ShotLines(1, 20)));
+        ASSERT_NO_FATAL_FAILURE(Start(copy));
+        // The start looked into the folder, and waits there still.
+        ASSERT_TRUE(WaitFor([&] { return stalled->Held(); }));
+        ASSERT_TRUE(copy.Terminal.Write(ShotLines(1, 20)));
+        const auto saved = [&] {
+            return Values(ReadFileBytes(Saved("Chrono_001.txt"))).size() == 20;
+        };
+        if (c.SavedWhileStalled) {
+            ASSERT_TRUE(WaitFor(saved));
+            EXPECT_TRUE(stalled->Held());
+        }
 
-    // The stick answers: the shots taken meanwhile are in their file.
-    stalled.reset();
-    ASSERT_TRUE(
-        WaitFor([&] { return Values(ReadFileBytes(Saved("Chrono_001.txt"))).size() == 20; }));
-    EXPECT_EQ(Values(ReadFileBytes(Saved("Chrono_001.txt"))), Numbers(1, 20));
-    Terminate(copy);
-    EXPECT_EQ(SavedFiles(), QStringList{"Chrono_001.txt"});
+        // The stick answers: the shots taken meanwhile are in their file.
+        stalled.reset();
+        ASSERT_TRUE(WaitFor(saved));
+        EXPECT_EQ(Values(ReadFileBytes(Saved("Chrono_001.txt"))), Numbers(1, 20));
+        Terminate(copy);
+        EXPECT_EQ(SavedFiles(), QStringList{"Chrono_001.txt"});
+    }
 }
 
 TEST_F(AutoSaveEndToEnd, ASecondSigtermEndsACloseStuckOnAStalledFolderAndSaysWhatItLoses) {
