@@ -76,8 +76,9 @@ TEST(LeftoverSweep, SweepsTheFoldersOnItsThreadAndTellsWhatItFoundOnTheOwnersThr
 
     TPostedSteps owner;
     std::vector<QStringList> told;
-    TLeftoverSweep sweep({shots + '/', autosave, root.filePath("missing")}, owner.Post(),
+    TLeftoverSweep sweep({shots + '/', root.filePath("missing"), autosave}, owner.Post(),
                          [&](const QStringList& findings) { told.push_back(findings); });
+    // The last folder: the wait covers the folders before it too.
     sweep.WaitFor(autosave + '/');
     EXPECT_TRUE(sweep.Done());
     EXPECT_FALSE(QFile::exists(part));
