@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <utility>
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
@@ -22,6 +23,7 @@
 #include <QRandomGenerator>
 
 #include "platform/core/Exception.h"
+#include "platform/core/ScopeGuard.h"
 
 bool FileExists(const QString& path) {
     return QFileInfo::exists(path);
@@ -295,11 +297,14 @@ bool CanNameUnnamedFiles() {
     return can;
 }
 
-// Removes the name when it still names the file `placed`.
-void RemoveIfStill(const QByteArray& name, const struct stat& placed) {
+// Removes the name when it still names the file `placed`. False when the
+// file may still have it: the folder could not be read, or the name not
+// removed (a stick gone).
+bool RemoveIfStill(const TFileSystem& fs, const QByteArray& name, const struct stat& placed) {
     struct stat named {};
-    if (::lstat(name.constData(), &named) == 0 && SameFile(named, placed))
-        ::unlink(name.constData());
+    if (::lstat(name.constData(), &named) != 0) return errno == ENOENT;
+    if (!SameFile(named, placed)) return true;
+    return fs.Remove(name.constData()) == 0 || errno == ENOENT;
 }
 
 QByteArray FolderPartOf(const QByteArray& path) {
@@ -484,7 +489,7 @@ public:
             if (errno == EEXIST) continue;
             if (!Lacks(TCall::RenameNoReplace, errno)) Fail("renameat2");
             if (FFs.Link(FName.constData(), name.constData(), 0) == 0) {
-                ::unlink(name.constData());
+                FFs.Remove(name.constData());
                 return TNewFileMethod::Link;
             }
             if (errno == EEXIST) continue;
@@ -523,25 +528,35 @@ public:
         return true;
     }
 
-    // Removes the file and raises the failed call's error.
+    // Removes the file and raises the failed call's error: ENewFileLeft
+    // when the file had its name and keeps it.
     [[noreturn]] void Fail(const char* call) {
         const int error = errno;
         Discard();
+        if (FLeft) throw ENewFileLeft(QString::fromLatin1(call), error, FPath);
         throw ESysError(QString::fromLatin1(call), error, FPath);
     }
 
-    // The one clean-up: the temporary name goes (unless it became the
-    // final one), so does a name created empty for this file and not
-    // filled, and the file is closed.
+    // The one clean-up: a name created for this file and not filled goes,
+    // then the temporary name (unless it became the final one), and the
+    // file is closed. A file that keeps its name (the folder gone
+    // meanwhile) keeps its mark too: the sweep then knows it for one
+    // written in place, and WriteNewAgain removes the mark (LeftMark).
     void Discard() {
         // The names go while the lock is held, so that no sweep can take
         // a name that is about to be reused.
-        if (!FName.isEmpty()) ::unlink(FName.constData());
-        FName.clear();
-        if (!FReserved.isEmpty()) RemoveIfStill(FReserved, FReservedAs);
+        if (!FReserved.isEmpty() && !RemoveIfStill(FFs, FReserved, FReservedAs)) FLeft = true;
         FReserved.clear();
+        if (FLeft && FName.endsWith(InPlaceEnd))
+            FLeftMark = FName;
+        else if (!FName.isEmpty())
+            FFs.Remove(FName.constData());
+        FName.clear();
         Close();
     }
+
+    // The mark a failed write in place left with its file; empty when none.
+    const QByteArray& LeftMark() const { return FLeftMark; }
 
     enum : int { TFolderUnknown = 0, TFolderYes = 1, TFolderNo = 2 };
 
@@ -587,7 +602,7 @@ private:
         for (int tries = 0; tries < TemporaryNameTries; ++tries) {
             const QByteArray name = TemporaryName(FTarget);
             if (FFs.Link(self.constData(), name.constData(), AT_SYMLINK_FOLLOW) == 0) {
-                ::unlink(name.constData());
+                FFs.Remove(name.constData());
                 named = true;
                 break;
             }
@@ -613,7 +628,20 @@ private:
         if (result == 0) return TPlaced::Placed;
         if (errno == EEXIST) return TPlaced::Taken;
         if (Lacks(kind, errno)) return TPlaced::Lacked;
+        // A call that failed otherwise (the folder gone under it) may have
+        // named the file all the same.
+        const int error = errno;
+        FLeft = MayHoldTarget();
+        errno = error;
         Fail(call);
+    }
+
+    // The target may be this file: it is, or the folder cannot say.
+    bool MayHoldTarget() const {
+        struct stat named {};
+        struct stat own {};
+        if (::lstat(FTarget.constData(), &named) != 0) return errno != ENOENT;
+        return ::fstat(FFd, &own) != 0 || SameFile(named, own);
     }
 
     void Close() {
@@ -629,6 +657,9 @@ private:
     struct stat FReservedAs {};
     int FFd = -1;
     bool FUnnamed = false;
+    // The file had its name and keeps it after the failure.
+    bool FLeft = false;
+    QByteArray FLeftMark;
 };
 
 // What the mark of a file written in place says of the file, once its
@@ -762,6 +793,10 @@ int TFileSystem::SyncFolder(int fd) const {
     return ::fsync(fd);
 }
 
+int TFileSystem::Remove(const char* name) const {
+    return ::unlink(name);
+}
+
 // ---- Writing into a folder
 
 namespace {
@@ -770,8 +805,30 @@ QString AbsoluteFolderOf(const QString& path) {
 }
 }  // namespace
 
+struct TLeftNames {
+    std::mutex Mutex;
+    // The file's name, and its mark.
+    std::vector<std::pair<QByteArray, QByteArray>> Marks;
+};
+
 TFolder::TFolder(const QString& folder, const TFileSystem& fileSystem)
-    : FFolder(QDir::cleanPath(QFileInfo(folder).absoluteFilePath())), FFs(fileSystem) {}
+    : FFolder(QDir::cleanPath(QFileInfo(folder).absoluteFilePath())),
+      FFs(fileSystem),
+      FLeft(std::make_shared<TLeftNames>()) {}
+
+bool TFolder::Learning(const std::function<bool()>& write) {
+    bool done = false;
+    // A folder whose ways changed under a learned method (another stick
+    // at the same place) fails once: the next write learns it anew.
+    const TScopeGuard relearn([&] {
+        if (done) return;
+        FUnnamedFiles.store(0);
+        FNewFileMethod.store(int(TNewFileMethod::Unknown));
+    });
+    const bool result = write();
+    done = true;
+    return result;
+}
 
 bool TFolder::WriteReplacing(const QString& path, const QByteArray& bytes,
                              const std::function<bool()>& unchanged,
@@ -781,7 +838,9 @@ bool TFolder::WriteReplacing(const QString& path, const QByteArray& bytes,
     const QFileInfo info(path);
     if (info.isSymLink() && info.exists()) targetPath = info.canonicalFilePath();
     const QString folder = AbsoluteFolderOf(targetPath);
-    if (folder == FFolder) return ReplaceHere(targetPath, path, bytes, unchanged, folderSync);
+    if (folder == FFolder)
+        return Learning(
+            [&] { return ReplaceHere(targetPath, path, bytes, unchanged, folderSync); });
     // What this object learned is of its own folder only.
     return TFolder(folder, FFs).ReplaceHere(targetPath, path, bytes, unchanged, folderSync);
 }
@@ -789,8 +848,16 @@ bool TFolder::WriteReplacing(const QString& path, const QByteArray& bytes,
 bool TFolder::WriteNew(const QString& path, const QByteArray& bytes,
                        TFolderSyncFailure* folderSync) {
     const QString folder = AbsoluteFolderOf(path);
-    if (folder == FFolder) return WriteNewHere(path, bytes, folderSync);
+    if (folder == FFolder) return Learning([&] { return WriteNewHere(path, bytes, folderSync); });
     return TFolder(folder, FFs).WriteNewHere(path, bytes, folderSync);
+}
+
+bool TFolder::WriteNewAgain(const QString& path, const QByteArray& bytes,
+                            TFolderSyncFailure* folderSync) {
+    const QString folder = AbsoluteFolderOf(path);
+    if (folder == FFolder)
+        return Learning([&] { return WriteNewAgainHere(path, bytes, folderSync); });
+    return TFolder(folder, FFs).WriteNewAgainHere(path, bytes, folderSync);
 }
 
 bool TFolder::ReplaceHere(const QString& targetPath, const QString& path, const QByteArray& bytes,
@@ -824,6 +891,12 @@ bool TFolder::WriteNewHere(const QString& path, const QByteArray& bytes,
 
     // The one method, chosen before any byte is written.
     TTemporaryFile part(FFs, target, path);
+    // A file left with its mark by a failure: WriteNewAgain removes the mark.
+    const TScopeGuard rememberMark([&] {
+        if (part.LeftMark().isEmpty()) return;
+        const std::lock_guard<std::mutex> lock(FLeft->Mutex);
+        FLeft->Marks.emplace_back(target, part.LeftMark());
+    });
     TNewFileMethod method = NewFileMethod();
     if (method != TNewFileMethod::InPlace) {
         part.Open(0666, FUnnamedFiles);
@@ -851,6 +924,66 @@ bool TFolder::WriteNewHere(const QString& path, const QByteArray& bytes,
     part.Discard();
     SyncFolderOf(FFs, target, path, folderSync);
     return true;
+}
+
+namespace {
+
+// The file at path holds bytes or a start of them; false also when it
+// cannot be read.
+bool HoldsStartOf(const QString& path, const QByteArray& bytes) {
+    const TFileRead read = ReadWholeFile(path, bytes.size());
+    return read.Problem == TFileReadProblem::None && bytes.startsWith(read.Bytes);
+}
+
+}  // namespace
+
+bool TFolder::WriteNewAgainHere(const QString& path, const QByteArray& bytes,
+                                TFolderSyncFailure* folderSync) {
+    const QByteArray target = QFile::encodeName(path);
+    // Once the name is settled, either way, the failed write's mark goes:
+    // it speaks of a file that is now whole, or of one that is not its own
+    // (which the sweep must then never cut).
+    const auto settled = [&](bool written) {
+        const std::lock_guard<std::mutex> lock(FLeft->Mutex);
+        auto& marks = FLeft->Marks;
+        for (auto mark = marks.begin(); mark != marks.end();) {
+            if (mark->first != target) {
+                ++mark;
+                continue;
+            }
+            FFs.Remove(mark->second.constData());
+            mark = marks.erase(mark);
+        }
+        return written;
+    };
+    struct stat named {};
+    if (::lstat(target.constData(), &named) != 0) {
+        if (errno != ENOENT) throw ESysError(QStringLiteral("stat"), errno, path);
+        // The failed write's file went after all: the name is free again,
+        // unless something else takes it meanwhile.
+        return settled(WriteNewHere(path, bytes, folderSync));
+    }
+    if (!S_ISREG(named.st_mode)) return settled(false);
+    const TFileRead read = ReadWholeFile(path, bytes.size());
+    if (read.Problem == TFileReadProblem::TooLarge || read.Problem == TFileReadProblem::NotAFile)
+        return settled(false);
+    if (read.Problem != TFileReadProblem::None) throw ESysError(read.Call, read.Error, path);
+    // Anything but these bytes, or their start, is not this write's file.
+    if (!bytes.startsWith(read.Bytes)) return settled(false);
+    if (read.Bytes.size() == bytes.size()) {
+        // Whole already; only its sync failed.
+        const int fd = ::open(target.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0) throw ESysError(QStringLiteral("open"), errno, path);
+        const int synced = SyncFile(FFs, fd);
+        const int error = errno;
+        ::close(fd);
+        if (synced != 0) throw ESysError(QStringLiteral("fsync"), error, path);
+        SyncFolderOf(FFs, target, path, folderSync);
+        return settled(true);
+    }
+    // Asked again just before the rename: still nothing but a start of them.
+    return settled(ReplaceHere(
+        path, path, bytes, [&] { return HoldsStartOf(path, bytes); }, folderSync));
 }
 
 TSweep TFolder::Sweep() const {
@@ -881,13 +1014,32 @@ void WriteFileReplacing(const QString& path, const QByteArray& bytes,
     WriteFileReplacingIf(path, bytes, {}, folderSync);
 }
 
+TFolder& TFolders::Of(const QString& path) {
+    const QString folder = AbsoluteFolderOf(path);
+    const std::lock_guard<std::mutex> lock(FMutex);
+    std::unique_ptr<TFolder>& known = FFolders[folder];
+    if (!known) known = std::make_unique<TFolder>(folder, FFs);
+    return *known;
+}
+
+namespace {
+
+// The process's folders: never destroyed, as a writer thread left in a
+// stalled write may still use them while the program ends.
+TFolders& ProcessFolders() {
+    static TFolders* const folders = new TFolders();
+    return *folders;
+}
+
+}  // namespace
+
 bool WriteFileReplacingIf(const QString& path, const QByteArray& bytes,
                           const std::function<bool()>& unchanged, TFolderSyncFailure* folderSync) {
-    return TFolder(AbsoluteFolderOf(path)).WriteReplacing(path, bytes, unchanged, folderSync);
+    return ProcessFolders().Of(path).WriteReplacing(path, bytes, unchanged, folderSync);
 }
 
 bool WriteNewFile(const QString& path, const QByteArray& bytes, TFolderSyncFailure* folderSync) {
-    return TFolder(AbsoluteFolderOf(path)).WriteNew(path, bytes, folderSync);
+    return ProcessFolders().Of(path).WriteNew(path, bytes, folderSync);
 }
 
 TSweep SweepTemporaryFiles(const QString& folder) {

@@ -3,6 +3,9 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <vector>
 
 #include <sys/types.h>
@@ -11,11 +14,14 @@
 #include <QString>
 #include <QStringList>
 
+#include "platform/core/Exception.h"
+
 // The program's few file-system operations that are more than a Qt call:
 // every file the program writes (the settings file, the shot files, the
 // report image) is written through WriteFileReplacing or WriteNewFile.
-// Every function here may be called from any thread; none keeps state
-// between calls.
+// Every function here may be called from any thread. What a folder's file
+// system allows is learned once per folder and run (TFolders), and learned
+// anew after a write there fails.
 
 // True when something exists at path; a symbolic link counts by its target,
 // so a dangling link does not exist.
@@ -89,9 +95,20 @@ bool WriteFileReplacingIf(const QString& path, const QByteArray& bytes,
 // also when only its folder could not be synced (*folderSync then says so,
 // as for WriteFileReplacing); false when the name is taken, with nothing
 // changed; raises ESysError as WriteFileReplacing does for any other
-// failure.
+// failure, and ENewFileLeft when the failure came after the file had its
+// name and the name could not be taken back.
 bool WriteNewFile(const QString& path, const QByteArray& bytes,
                   TFolderSyncFailure* folderSync = nullptr);
+
+// A new file's write that failed after the file had its name, when the name
+// could not be taken back (a stick gone between the file's write and its
+// sync): the file may hold the bytes, all of them or their start, and its
+// mark, if it had one, stays for the sweep. TFolder::WriteNewAgain with the
+// same bytes settles the name once the folder answers again.
+class ENewFileLeft : public ESysError {
+public:
+    using ESysError::ESysError;
+};
 
 // A new file written in place whose writer was killed mid-write (see
 // WriteNewFile), as the sweep left it.
@@ -164,6 +181,8 @@ public:
     // fsync of a written file, and of a folder.
     virtual int SyncFile(int fd) const;
     virtual int SyncFolder(int fd) const;
+    // unlink(name): a file the write made and no longer needs.
+    virtual int Remove(const char* name) const;
 };
 
 // How a new file gets its name in a folder.
@@ -175,12 +194,16 @@ enum class TNewFileMethod {
     InPlace,          // written in place under its name, with a mark while it is written
 };
 
+// The writes' own leftovers in one folder (TFolder).
+struct TLeftNames;
+
 // Writes into one folder by the one method its file system allows: what it
 // has is learned by the first write (before any byte of it is written) and
-// kept for this object's life only, never beyond it, since another stick
-// mounted at the same place may have another file system. The functions
-// above use a fresh object for each call. Its methods may be called from
-// several threads at once.
+// kept for this object's life, until a write fails: another stick mounted
+// at the same place may have another file system, and the first write that
+// meets it fails and has the next one learn the folder anew. Nothing is
+// ever keyed on a device number. Its methods may be called from several
+// threads at once.
 class TFolder {
 public:
     explicit TFolder(const QString& folder, const TFileSystem& fileSystem = TFileSystem::Real());
@@ -194,15 +217,32 @@ public:
                         TFolderSyncFailure* folderSync = nullptr);
     bool WriteNew(const QString& path, const QByteArray& bytes,
                   TFolderSyncFailure* folderSync = nullptr);
+    // After WriteNew of these bytes at path raised ENewFileLeft: settles the
+    // name, so that the bytes end in exactly one file. A file there that
+    // holds the bytes, or only a start of them (what the failed write put
+    // there), is that write's and is completed in its place (synced, or
+    // replaced whole as WriteReplacing does); with nothing there the bytes
+    // are written as a new file. True when the file at path holds exactly
+    // the bytes; false when the name holds anything else, which is left as
+    // it is. Either way the failed write's mark goes. Raises as WriteNew
+    // does, also while the folder still cannot be read; the next call tries
+    // again.
+    bool WriteNewAgain(const QString& path, const QByteArray& bytes,
+                       TFolderSyncFailure* folderSync = nullptr);
     TSweep Sweep() const;
 
     // How new files get their names here, once the first has.
     TNewFileMethod NewFileMethod() const { return TNewFileMethod(FNewFileMethod.load()); }
 
 private:
+    // Runs a write here; one that fails has the next write learn the
+    // folder anew.
+    bool Learning(const std::function<bool()>& write);
     bool ReplaceHere(const QString& targetPath, const QString& path, const QByteArray& bytes,
                      const std::function<bool()>& unchanged, TFolderSyncFailure* folderSync);
     bool WriteNewHere(const QString& path, const QByteArray& bytes, TFolderSyncFailure* folderSync);
+    bool WriteNewAgainHere(const QString& path, const QByteArray& bytes,
+                           TFolderSyncFailure* folderSync);
 
     QString FFolder;
     const TFileSystem& FFs;
@@ -210,6 +250,29 @@ private:
     // yes, 2 no.
     std::atomic<int> FUnnamedFiles{0};
     std::atomic<int> FNewFileMethod{int(TNewFileMethod::Unknown)};
+    // The marks of files left by failed writes (ENewFileLeft), by file.
+    std::shared_ptr<TLeftNames> FLeft;
+};
+
+// The folders one part of the program writes into, each a TFolder made at
+// its first write and kept for the run, so that a folder's file system is
+// learned once (again only after a failure there) and a saved file costs
+// its own writes and at most its mark. The free functions above share one
+// for the process. May be used from several threads at once.
+class TFolders {
+public:
+    explicit TFolders(const TFileSystem& fileSystem = TFileSystem::Real()) : FFs(fileSystem) {}
+    TFolders(const TFolders&) = delete;
+    TFolders& operator=(const TFolders&) = delete;
+
+    // The folder that path is in (as an absolute path, the file not
+    // followed through a link).
+    TFolder& Of(const QString& path);
+
+private:
+    const TFileSystem& FFs;
+    std::mutex FMutex;
+    std::map<QString, std::unique_ptr<TFolder>> FFolders;
 };
 
 // Why ReadWholeFile gave no bytes.

@@ -30,6 +30,7 @@
 
 #include "platform/core/Exception.h"
 #include "platform/core/Files.h"
+#include "support/FatStick.h"
 #include "support/FileSizeLimit.h"
 
 namespace {
@@ -83,11 +84,13 @@ public:
     }
     // How many written files were synced: one per file written.
     int FileSyncs() const { return FFileSyncs.load(); }
+    // Another stick at the same place.
+    void Become(unsigned refusals) { FRefusals = refusals; }
 
 private:
-    bool Has(TFileSystemRefusal refusal) const { return (FRefusals & refusal) != 0; }
+    bool Has(TFileSystemRefusal refusal) const { return (FRefusals.load() & refusal) != 0; }
 
-    unsigned FRefusals;
+    std::atomic<unsigned> FRefusals;
     mutable std::atomic<int> FFileSyncs{0};
 };
 
@@ -724,5 +727,109 @@ TEST(FilesOnFat, WritersKilledAtAnyMomentLeaveNoEmptyOrCutLineAfterTheSweep) {
             EXPECT_FALSE(bytes.isEmpty()) << name.toStdString();
             EXPECT_TRUE(shots.startsWith(bytes) && bytes.endsWith('\n')) << name.toStdString();
         }
+    }
+}
+
+namespace {
+
+QString Numbered(const QTemporaryDir& dir, int number) {
+    return dir.filePath(QStringLiteral("Chrono_%1.txt").arg(number, 3, 10, QChar(u'0')));
+}
+
+}  // namespace
+
+TEST(FilesOnFat, AFolderIsLearnedOnceSoEachFileCostsItselfAndItsMarkAndAgainAfterAFailure) {
+    QTemporaryDir dir;
+    TPlayedFatStick fat;
+    TFolder folder(dir.path(), fat);
+    // The first file learns the folder: a probe made and removed.
+    ASSERT_TRUE(folder.WriteNew(Numbered(dir, 1), ShotLines(10)));
+    EXPECT_EQ(folder.NewFileMethod(), TNewFileMethod::InPlace);
+    const int made = fat.Made();
+    const int removed = fat.Removed();
+    EXPECT_EQ(made, 3);
+    EXPECT_EQ(removed, 2);
+    // Every later one: the file and its mark, the mark removed.
+    for (int i = 2; i <= 20; ++i) ASSERT_TRUE(folder.WriteNew(Numbered(dir, i), ShotLines(i)));
+    EXPECT_EQ(fat.Made() - made, 2 * 19);
+    EXPECT_EQ(fat.Removed() - removed, 19);
+    // A replaced file: its temporary file only.
+    const int before = fat.Made();
+    folder.WriteReplacing(dir.filePath("Chrono.txt"), ShotLines(3));
+    folder.WriteReplacing(dir.filePath("Chrono.txt"), ShotLines(4));
+    EXPECT_EQ(fat.Made() - before, 2);
+    EXPECT_EQ(FilesOf(dir).size(), 21);
+
+    // The process's own folders are each learned once as well.
+    TFolders folders(fat);
+    EXPECT_EQ(&folders.Of(Numbered(dir, 30)), &folders.Of(dir.filePath("sub/../Chrono.txt")));
+}
+
+TEST(FilesOnFat, AStickChangedUnderALearnedFolderFailsOnceAndIsLearnedAnew) {
+    QTemporaryDir dir;
+    // Links but no unnamed files and no no-replace rename, then FAT.
+    TRefusingFileSystem stick(RefuseUnnamedFiles | RefuseNoReplaceRename);
+    TFolder folder(dir.path(), stick);
+    ASSERT_TRUE(folder.WriteNew(Numbered(dir, 1), ShotLines(1)));
+    EXPECT_EQ(folder.NewFileMethod(), TNewFileMethod::Link);
+    stick.Become(Fat);
+    EXPECT_THROW(folder.WriteNew(Numbered(dir, 2), ShotLines(2)), ESysError);
+    EXPECT_EQ(FilesOf(dir), QStringList{"Chrono_001.txt"});
+    ASSERT_TRUE(folder.WriteNew(Numbered(dir, 2), ShotLines(2)));
+    EXPECT_EQ(folder.NewFileMethod(), TNewFileMethod::InPlace);
+    EXPECT_EQ(ReadAll(Numbered(dir, 2)), ShotLines(2));
+    EXPECT_EQ(FilesOf(dir), (QStringList{"Chrono_001.txt", "Chrono_002.txt"}));
+}
+
+TEST(FilesOnFat, AFileLeftByAStickGoneMidWriteEndsWithTheBytesOnceOrIsLeftAlone) {
+    // What became of the left file while the stick was away.
+    enum class TMeanwhile { Nothing, Removed, ReplacedByAnother };
+    struct Case {
+        const char* Name;
+        TPlayedFatStick::TGo Go;
+        TMeanwhile Meanwhile;
+        bool Ours;
+    };
+    const Case cases[] = {
+        {"WholeButNotSynced", TPlayedFatStick::AtSync, TMeanwhile::Nothing, true},
+        {"HalfWritten", TPlayedFatStick::MidWrite, TMeanwhile::Nothing, true},
+        {"RemovedMeanwhile", TPlayedFatStick::AtSync, TMeanwhile::Removed, true},
+        {"AnotherFileMeanwhile", TPlayedFatStick::MidWrite, TMeanwhile::ReplacedByAnother, false},
+    };
+    const QByteArray shots = ShotLines(500);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        QTemporaryDir dir;
+        const QString path = Numbered(dir, 2);
+        TPlayedFatStick fat;
+        TFolder folder(dir.path(), fat);
+        ASSERT_TRUE(folder.WriteNew(Numbered(dir, 1), ShotLines(1)));
+
+        fat.GoAt(c.Go);
+        EXPECT_THROW(folder.WriteNew(path, shots), ENewFileLeft);
+        // The file keeps its name, and beside it its mark.
+        EXPECT_TRUE(shots.startsWith(ReadAll(path)));
+        EXPECT_EQ(FilesOf(dir).size(), 3);
+        // Still away: tried again later.
+        EXPECT_THROW(folder.WriteNewAgain(path, shots), ESysError);
+
+        if (c.Meanwhile == TMeanwhile::Removed) QFile::remove(path);
+        if (c.Meanwhile == TMeanwhile::ReplacedByAnother) {
+            QFile::remove(path);
+            QFile other(path);
+            ASSERT_TRUE(other.open(QIODevice::WriteOnly));
+            other.write("a shooter's own notes\r\n");
+        }
+        fat.Back();
+        EXPECT_EQ(folder.WriteNewAgain(path, shots), c.Ours);
+        EXPECT_EQ(ReadAll(path), c.Ours ? shots : QByteArray("a shooter's own notes\r\n"));
+        EXPECT_EQ(FilesOf(dir), (QStringList{"Chrono_001.txt", "Chrono_002.txt"}));
+
+        // The next start's sweep finds nothing to settle.
+        const TRefusingFileSystem next(Fat);
+        const TSweep sweep = TFolder(dir.path(), next).Sweep();
+        EXPECT_EQ(sweep.Removed, 0);
+        EXPECT_TRUE(sweep.Cut.empty());
+        EXPECT_EQ(FilesOf(dir), (QStringList{"Chrono_001.txt", "Chrono_002.txt"}));
     }
 }

@@ -4,11 +4,15 @@
 // one: an image formatted by mkfs.vfat and mounted through FUSE (fusefat),
 // with FAT's own limits (no hard links, no unnamed files, times in steps of
 // two seconds). Header only, on Qt Core, for the core test programs too.
+// Beside it, TPlayedFatStick plays one to the writes (TFileSystem), counts
+// what they make and can go away under them.
 #include <gtest/gtest.h>
 
 #include <sys/statfs.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
 #include <string>
 
 #include <QByteArray>
@@ -18,6 +22,8 @@
 #include <QStandardPaths>
 #include <QString>
 #include <QTemporaryDir>
+
+#include "platform/core/Files.h"
 
 class TFatStick {
 public:
@@ -95,4 +101,77 @@ private:
     QString FMount;
     bool FMounted = false;
     std::string FWhyNot;
+};
+
+// FAT or exFAT through FUSE as the writes meet it: no unnamed files, no
+// links, no rename that refuses to replace, no locks, no owners. It counts
+// the files the writes make and remove, and can go away under a writer, as
+// a stick pulled or a FUSE daemon killed and mounted again: at a new
+// file's sync (its bytes all written) or half-way through its bytes. Gone,
+// every call that reaches it fails with EIO, the removal of what the write
+// made too, until it is back.
+class TPlayedFatStick : public TFileSystem {
+public:
+    enum TGo { Never, AtSync, MidWrite };
+
+    void GoAt(TGo go) { FGo = go; }
+    bool Gone() const { return FGone; }
+    void Back() { FGone = false; }
+    // Files made (a temporary file, a mark, a new file) and removed.
+    int Made() const { return FMade.load(); }
+    int Removed() const { return FRemoved.load(); }
+
+    int OpenUnnamed(const char*, mode_t) const override { return Refused(EOPNOTSUPP); }
+    int Lock(int, int) const override { return Refused(ENOLCK); }
+    int Link(const char*, const char*, int) const override { return Refused(FGone ? EIO : EPERM); }
+    int RenameNoReplace(const char*, const char*) const override {
+        return Refused(FGone ? EIO : EINVAL);
+    }
+    int ChangeOwner(int, uid_t, gid_t) const override { return Refused(EPERM); }
+    int ChangeMode(int, mode_t) const override { return Refused(EPERM); }
+    int CreateExclusive(const char* name, mode_t mode) const override {
+        if (FGone) return Refused(EIO);
+        const int fd = TFileSystem::CreateExclusive(name, mode);
+        if (fd >= 0) ++FMade;
+        return fd;
+    }
+    ssize_t Write(int fd, const void* bytes, std::size_t size) const override {
+        if (FGone) return Refused(EIO);
+        if (FGo != MidWrite || size < 1000) return TFileSystem::Write(fd, bytes, size);
+        TFileSystem::Write(fd, bytes, size / 2);
+        GoNow();
+        return Refused(EIO);
+    }
+    int SyncFile(int fd) const override {
+        if (FGone) return Refused(EIO);
+        if (FGo != AtSync) return TFileSystem::SyncFile(fd);
+        GoNow();
+        return Refused(EIO);
+    }
+    int SyncFolder(int fd) const override {
+        return FGone ? Refused(EIO) : TFileSystem::SyncFolder(fd);
+    }
+    int Rename(const char* from, const char* to) const override {
+        return FGone ? Refused(EIO) : TFileSystem::Rename(from, to);
+    }
+    int Remove(const char* name) const override {
+        if (FGone) return Refused(EIO);
+        const int result = TFileSystem::Remove(name);
+        if (result == 0) ++FRemoved;
+        return result;
+    }
+
+private:
+    static int Refused(int error) {
+        errno = error;
+        return -1;
+    }
+    void GoNow() const {
+        FGo = Never;
+        FGone = true;
+    }
+    mutable std::atomic<TGo> FGo{Never};
+    mutable std::atomic<bool> FGone{false};
+    mutable std::atomic<int> FMade{0};
+    mutable std::atomic<int> FRemoved{0};
 };
