@@ -5,6 +5,8 @@
 #include <memory>
 #include <utility>
 
+#include <pthread.h>
+
 #include <QFileInfo>
 
 #include "platform/core/Exception.h"
@@ -35,8 +37,10 @@ QString FileNameOf(const QString& path) {
 
 }  // namespace
 
-TAutoSaveDisk AutoSaveDisk() {
+TAutoSaveDisk AutoSaveDisk(const TFileSystem& fileSystem) {
     TAutoSaveDisk disk;
+    // Copies of the disk share the folders, and what each has taught.
+    auto folders = std::make_shared<TFolders>(fileSystem);
     disk.PrepareTarget = [] { return PrepareOutputTarget(SectionName()); };
     disk.NameTaken = [](const QString& path) {
         const QFileInfo info(path);
@@ -54,15 +58,21 @@ TAutoSaveDisk AutoSaveDisk() {
                                               "synced: %2")
                                    .arg(FileNameOf(failure.Path), failure.Message()));
     };
-    disk.WriteNew = [tellFolderSync](const QString& path, const QByteArray& bytes) {
+    disk.WriteNew = [folders, tellFolderSync](const QString& path, const QByteArray& bytes) {
         TFolderSyncFailure failure;
-        const bool written = WriteNewFile(path, bytes, &failure);
+        const bool written = folders->Of(path).WriteNew(path, bytes, &failure);
         tellFolderSync(failure);
         return written;
     };
-    disk.WriteReplacing = [tellFolderSync](const QString& path, const QByteArray& bytes) {
+    disk.WriteNewAgain = [folders, tellFolderSync](const QString& path, const QByteArray& bytes) {
         TFolderSyncFailure failure;
-        WriteFileReplacing(path, bytes, &failure);
+        const bool written = folders->Of(path).WriteNewAgain(path, bytes, &failure);
+        tellFolderSync(failure);
+        return written;
+    };
+    disk.WriteReplacing = [folders, tellFolderSync](const QString& path, const QByteArray& bytes) {
+        TFolderSyncFailure failure;
+        folders->Of(path).WriteReplacing(path, bytes, {}, &failure);
         tellFolderSync(failure);
     };
     disk.WriteIndex = [](const QString& index) { WriteOutputIndex(SectionName(), index); };
@@ -70,8 +80,12 @@ TAutoSaveDisk AutoSaveDisk() {
 }
 
 TAutoSaver::TAutoSaver(TAutoSaverHost host, TAutoSaveDisk disk)
-    : FHost(std::move(host)), FDisk(std::move(disk)) {
-    FWriter = std::thread([this] { Run(); });
+    : FHost(std::move(host)), FDisk(std::make_shared<const TAutoSaveDisk>(std::move(disk))) {
+    FWriter = std::thread([this] {
+        // A stack of a close that waits says which thread is the writer.
+        ::pthread_setname_np(::pthread_self(), "autosave-writer");
+        Run();
+    });
 }
 
 TAutoSaver::~TAutoSaver() {
@@ -84,7 +98,8 @@ TAutoSaver::~TAutoSaver() {
     // Steps still queued to the window find the saver gone.
     *FAlive = false;
     const std::int64_t unsaved = FUnsaved.load();
-    if (!FClosedSeen && unsaved > 0)
+    // A close that ended has told its count already.
+    if (FState != TState::Closed && unsaved > 0)
         PrintStandardError(
             QStringLiteral(
                 "AUTO SAVE: %1 shots could not be saved: the window went without closing")
@@ -94,8 +109,9 @@ TAutoSaver::~TAutoSaver() {
 // ---- Window's thread
 
 void TAutoSaver::UseDisk(TAutoSaveDisk disk) {
+    auto next = std::make_shared<const TAutoSaveDisk>(std::move(disk));
     const std::lock_guard<std::mutex> lock(FMutex);
-    FDisk = std::move(disk);
+    FDisk = std::move(next);
 }
 
 TAutoSaveSettings TAutoSaver::ReadSettings() const {
@@ -146,6 +162,16 @@ TAutoSaver::TState TAutoSaver::State() const {
     return FState;
 }
 
+bool TAutoSaver::Closing() const {
+    const TState state = State();
+    return state == TState::Closing || state == TState::Closed;
+}
+
+bool TAutoSaver::Closed() const {
+    // What the writer told before it closed reaches the window first.
+    return State() == TState::Closed && FPosted.load() == 0;
+}
+
 bool TAutoSaver::Settled() const {
     const std::lock_guard<std::mutex> lock(FMutex);
     if (FBusy || FPosted.load() > 0) return false;
@@ -182,7 +208,7 @@ void TAutoSaver::AutoSaveOnShot(const QString& text) {
     FAutoSaveLines.push_back(shot);
     ++FUnhanded;
     ++FUnsaved;
-    if (FCloseAsked) {
+    if (Closing()) {
         // Closing: the shot goes the way of the unfinished batch.
         HandOverUnfinished();
         return;
@@ -305,8 +331,7 @@ void TAutoSaver::HandOverUnfinished() {
 }
 
 void TAutoSaver::AutoSaveOnClose() {
-    if (FCloseAsked) return;
-    FCloseAsked = true;
+    if (Closing()) return;
     HandOverUnfinished();
     std::size_t waiting = 0;
     {
@@ -416,6 +441,8 @@ void TAutoSaver::Run() {
 void TAutoSaver::WriteSomeFiles(std::unique_lock<std::mutex>& lock, std::size_t shots) {
     FBusy = true;
     const bool closing = FState == TState::Closing;
+    // The disk of this slice: one put in meanwhile serves the next.
+    const std::shared_ptr<const TAutoSaveDisk> disk = FDisk;
     const Clock::time_point until = Clock::now() + WriteSlice;
     std::optional<TOutputTarget> target;
     QString lastFile;
@@ -429,8 +456,10 @@ void TAutoSaver::WriteSomeFiles(std::unique_lock<std::mutex>& lock, std::size_t 
         try {
             // The section is read once for all files of the slice: INDEX
             // moves in memory meanwhile and is written at the end.
-            if (!target) target = FDisk.PrepareTarget();
-            lastFile = WriteFile(*FInHand, *target, told);
+            if (!target) target = disk->PrepareTarget();
+            // (The window reads the file in hand, never what a failure
+            // left, which only this thread changes.)
+            lastFile = WriteFile(*disk, *FInHand, *target, told);
         } catch (const std::exception& error) {
             failure = QString::fromUtf8(error.what());
             if (failure.isEmpty()) failure = QStringLiteral("unknown error");
@@ -465,7 +494,7 @@ void TAutoSaver::WriteSomeFiles(std::unique_lock<std::mutex>& lock, std::size_t 
     if (!lastFile.isEmpty()) Status(QStringLiteral("AUTO SAVE: ") + lastFile);
     try {
         // Also after a failure: INDEX follows the files that were written.
-        if (AdvanceIndex()) FIndexState = TIndexState::Stored;
+        if (AdvanceIndex(*disk)) FIndexState = TIndexState::Stored;
     } catch (const std::exception& error) {
         // The files are in place and the numbering goes on in memory: an
         // INDEX the settings file refuses is no failure of theirs.
@@ -510,34 +539,68 @@ void TAutoSaver::FinishClose(std::unique_lock<std::mutex>& lock, const QString& 
         PrintStandardError(QStringLiteral("AUTO SAVE: %1 shots could not be saved on closing: %2")
                                .arg(unsaved)
                                .arg(failure));
-    PostToWindow([this] { FClosedSeen = true; });
+    // Wakes the window's thread, which may be waiting for events: the step
+    // runs after everything told before it, and Closed() holds once it has.
+    PostToWindow([] {});
     lock.lock();
 }
 
-QString TAutoSaver::WriteFile(const TDueFile& file, const TOutputTarget& target, bool& told) {
+QString TAutoSaver::WriteFile(const TAutoSaveDisk& disk, TDueFile& file,
+                              const TOutputTarget& target, bool& told) {
     const QString extension = file.Format->Txt ? QStringLiteral(".txt") : QStringLiteral(".csv");
     // A fixed file due while the settings file was edited into numbered
     // naming is written as a numbered file: it then never replaces one.
     if (!file.Fixed || PatternUsesIndex(target.Pattern, target.Index))
-        return WriteNumbered(file, target, extension, told);
+        return WriteNumbered(disk, file, target, extension, told);
 
     // The fixed file holds the whole history and is replaced.
     const QString path = OutputTargetPath(target, extension, QString(), target.Index);
-    if (!file.Lines.empty()) FDisk.WriteReplacing(path, ShotsFileBytes(file.Lines, *file.Format));
+    if (!file.Lines.empty()) disk.WriteReplacing(path, ShotsFileBytes(file.Lines, *file.Format));
     return FileNameOf(path);
 }
 
-QString TAutoSaver::WriteNumbered(const TDueFile& file, const TOutputTarget& target,
-                                  const QString& extension, bool& told) {
+QString TAutoSaver::WriteNumbered(const TAutoSaveDisk& disk, TDueFile& file,
+                                  const TOutputTarget& target, const QString& extension,
+                                  bool& told) {
+    const QByteArray bytes = ShotsFileBytes(file.Lines, *file.Format);
+    if (!file.LeftIn.isEmpty()) {
+        // An earlier try of this batch failed with its file named: the file
+        // may hold the batch, and a second file would hold it twice. It is
+        // written there again, wherever INDEX points now, unless it proves
+        // to be something else. A failure keeps it for the next try.
+        if (disk.WriteNewAgain(file.LeftIn, bytes)) {
+            const QString name = FileNameOf(file.LeftIn);
+            // Numbering goes on after it where it still names the files.
+            if (OutputTargetPath(target, extension, QString(), file.LeftIndex) == file.LeftIn) {
+                const std::optional<QString> next = NextIndexText(file.LeftIndex);
+                FIndex = TIndexMemory{target.Folder, target.Pattern, target.Index,
+                                      next ? *next : file.LeftIndex};
+            }
+            file.LeftIn.clear();
+            return name;
+        }
+        // Not the batch's: never written over; the batch takes a free name.
+        file.LeftIn.clear();
+    }
     // A name that exists on the disk belongs to an earlier run (one ended
     // between its file and INDEX) or to another copy of the program sharing
     // the folder, and is never written over: the next free number takes the
     // file.
-    const QByteArray bytes = ShotsFileBytes(file.Lines, *file.Format);
     QString index = FirstIndex(target);
     const QString first = OutputTargetPath(target, extension, QString(), index);
     QString path = first;
-    for (int passed = 0; FDisk.NameTaken(path) || !FDisk.WriteNew(path, bytes); ++passed) {
+    const auto writeNew = [&] {
+        try {
+            return disk.WriteNew(path, bytes);
+        } catch (const ENewFileLeft&) {
+            // The file keeps its name and may hold the batch: the next try
+            // writes it there again.
+            file.LeftIn = path;
+            file.LeftIndex = index;
+            throw;
+        }
+    };
+    for (int passed = 0; disk.NameTaken(path) || !writeNew(); ++passed) {
         const std::optional<QString> next = NextIndexText(index);
         // The search goes on from here with the next file, never again from
         // the names passed over.
@@ -574,9 +637,9 @@ QString TAutoSaver::FirstIndex(const TOutputTarget& target) const {
     return target.Index;
 }
 
-bool TAutoSaver::AdvanceIndex() {
+bool TAutoSaver::AdvanceIndex(const TAutoSaveDisk& disk) {
     if (!FIndex || FIndex->Next == FIndex->Seen) return false;
-    FDisk.WriteIndex(FIndex->Next);
+    disk.WriteIndex(FIndex->Next);
     FIndex->Seen = FIndex->Next;
     return true;
 }

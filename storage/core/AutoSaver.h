@@ -16,6 +16,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include "platform/core/Files.h"
 #include "platform/core/StandardError.h"
 #include "storage/core/OutputNaming.h"
 
@@ -57,12 +58,19 @@ struct TAutoSaveDisk {
     std::function<TOutputTarget()> PrepareTarget;
     // Something holds the name, also a link that points nowhere.
     std::function<bool(const QString& path)> NameTaken;
+    // As WriteNewFile: raises ENewFileLeft when a failure left the file
+    // with its name, so that it may hold the batch.
     std::function<bool(const QString& path, const QByteArray& bytes)> WriteNew;
+    // After such a failure: true when the file at path holds the bytes now,
+    // false when it is not that write's file (TFolder::WriteNewAgain).
+    std::function<bool(const QString& path, const QByteArray& bytes)> WriteNewAgain;
     std::function<void(const QString& path, const QByteArray& bytes)> WriteReplacing;
     std::function<void(const QString& index)> WriteIndex;
 };
-// The real disk and settings file.
-TAutoSaveDisk AutoSaveDisk();
+// The real settings file, and the save folders through fileSystem (tests
+// play others). Each folder's ways are learned once by the disk (TFolders),
+// and again after a failed write there.
+TAutoSaveDisk AutoSaveDisk(const TFileSystem& fileSystem = TFileSystem::Real());
 
 // Automatic saving of live shots every N shots, into numbered files (each
 // takes the next N shots, INDEX goes up by one per file) or into one fixed
@@ -100,7 +108,11 @@ TAutoSaveDisk AutoSaveDisk();
 // Names: a numbered file takes the first name from INDEX on that nothing
 // holds on the disk, and the number after it is remembered, so a batch never
 // looks again at the names it passed over, also when INDEX cannot be written.
-// An existing file is never written over. INDEX is written after the files
+// An existing file is never written over, except the one a failed write of
+// the same batch left, which may hold it (the folder gone between the file's
+// write and its sync): the batch is written there again, once the file
+// proves to hold nothing but the batch or its start, so that it ends in
+// exactly one file. INDEX is written after the files
 // of a slice, so it advances in order; a file counts as saved once it is in
 // place. An INDEX that the settings file refuses is said once (status line
 // and standard error) and does not make the files count as unsaved: the
@@ -109,6 +121,8 @@ TAutoSaveDisk AutoSaveDisk();
 // UnsavedShots counts at every moment the live shots that no file on the
 // disk holds yet and that a file is meant to take: read from any thread (a
 // signal handler ending the program says it).
+//
+// The writer thread is named "autosave-writer".
 class TAutoSaver {
 public:
     enum class TState { Saving, WaitingForFolder, Closing, Closed };
@@ -130,10 +144,12 @@ public:
     // Starts the close: the unfinished batch is handed over and the writer
     // writes what is due. Returns at once; Closed() tells when it is done.
     void AutoSaveOnClose();
-    // The close has ended: every due file written, or what was not told.
-    bool Closed() const { return FClosedSeen; }
-    // AutoSaveOnClose ran.
-    bool Closing() const { return FCloseAsked; }
+    // The close has ended (State() Closed: every due file written, or what
+    // was not told) and the window has run every step the writer posted
+    // before it. The writer wakes the window's thread when it gets there.
+    bool Closed() const;
+    // AutoSaveOnClose ran: State() is Closing or Closed.
+    bool Closing() const;
     // Starts the buffer afresh: its lines that make no full batch go; due
     // files stay. With loaded given (LOAD; CLEAR gives none) it becomes
     // FLoadedLines.
@@ -153,8 +169,9 @@ public:
     // it posted: what a test waits for before it looks at the files.
     bool Settled() const;
     const std::atomic<std::int64_t>& UnsavedShots() const { return FUnsaved; }
-    // Puts another disk in (the form at start, tests); only while no file is
-    // due.
+    // Puts another disk in (the form at start, tests), at any time: the
+    // writer takes the disk at the start of each slice, so a slice under
+    // way ends on the disk it began with.
     void UseDisk(TAutoSaveDisk disk);
 
     // How long one slice writes before INDEX follows, and how long after a
@@ -166,12 +183,16 @@ private:
     // A file that is due: a numbered batch, or a rewrite of the fixed file
     // with the history of one start of the buffer (Generation). Shots: the
     // live shots in it.
+    // LeftIn: a numbered file that a failed write of it left on the disk,
+    // which may hold it, and that file's index.
     struct TDueFile {
         bool Fixed = false;
         std::vector<QString> Lines;
         std::size_t Shots = 0;
         std::uint64_t Generation = 0;
         std::shared_ptr<const TShotsFileSettings> Format;
+        QString LeftIn;
+        QString LeftIndex;
     };
     // Where numbering goes on: the folder and pattern, the INDEX text the
     // settings file held (or was given) when the next free number was found,
@@ -218,18 +239,20 @@ private:
     void WriteSomeFiles(std::unique_lock<std::mutex>& lock, std::size_t shots);
     // Shots in a due file that no file on the disk holds (lock held).
     std::size_t UnsavedIn(const TDueFile& file) const;
-    // Write one due file; return its name. told: a report was made.
-    QString WriteFile(const TDueFile& file, const TOutputTarget& target, bool& told);
-    QString WriteNumbered(const TDueFile& file, const TOutputTarget& target,
+    // Write one due file; return its name. told: a report was made. file's
+    // LeftIn and LeftIndex follow what a failure left (file is the writer's
+    // own copy).
+    QString WriteFile(const TAutoSaveDisk& disk, TDueFile& file, const TOutputTarget& target,
+                      bool& told);
+    QString WriteNumbered(const TAutoSaveDisk& disk, TDueFile& file, const TOutputTarget& target,
                           const QString& extension, bool& told);
     QString FirstIndex(const TOutputTarget& target) const;
-    bool AdvanceIndex();
+    bool AdvanceIndex(const TAutoSaveDisk& disk);
     void SayIndexUnsaved(const QString& lastFile, const std::exception& error);
     void FinishClose(std::unique_lock<std::mutex>& lock, const QString& failure);
     void Status(const QString& text);
 
     TAutoSaverHost FHost;
-    TAutoSaveDisk FDisk;
 
     // Window's thread.
     std::vector<QString> FAutoSaveLines;
@@ -241,13 +264,12 @@ private:
     // Live shots buffered that no due file holds.
     std::size_t FUnhanded = 0;
     std::uint64_t FGeneration = 0;
-    bool FCloseAsked = false;
-    bool FClosedSeen = false;
     std::shared_ptr<bool> FAlive = std::make_shared<bool>(true);
 
     // Shared with the writer, under FMutex.
     mutable std::mutex FMutex;
     std::condition_variable FWake;
+    std::shared_ptr<const TAutoSaveDisk> FDisk;
     TState FState = TState::Saving;
     std::deque<TDueFile> FDue;
     std::optional<TDueFile> FInHand;

@@ -4,6 +4,8 @@
 #include <mutex>
 #include <utility>
 
+#include <pthread.h>
+
 #include <QDir>
 
 #include "platform/core/Files.h"
@@ -54,6 +56,8 @@ TLeftoverSweep::TLeftoverSweep(QStringList folders, TPost post,
     FShared->Sweep = std::move(sweep);
     // The thread holds the shared state, not this object: it may outlive it.
     FThread = std::thread([shared = FShared] {
+        // A stack of a close that waits says which thread is the sweep.
+        ::pthread_setname_np(::pthread_self(), "leftover-sweep");
         for (const QString& folder : shared->Folders) {
             const QStringList findings = shared->Sweep(folder);
             const std::lock_guard<std::mutex> lock(shared->Mutex);

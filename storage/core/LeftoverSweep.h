@@ -11,6 +11,7 @@
 // of its own: a folder on a stick that stalls holds that thread, never the
 // window. A writer into one of the folders waits for the sweep first
 // (WaitFor), so the sweep never settles a file this program is writing.
+// The thread is named "leftover-sweep".
 //
 // Made and ended on the owner's thread (the window's).
 class TLeftoverSweep {

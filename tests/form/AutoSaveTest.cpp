@@ -25,8 +25,9 @@
 
 #include "platform/core/Exception.h"
 #include "platform/core/Files.h"
-#include "support/FormFixture.h"
+#include "support/FatStick.h"
 #include "support/FileSizeLimit.h"
+#include "support/FormFixture.h"
 
 namespace {
 
@@ -876,4 +877,133 @@ TEST_F(AutoSave, AFullDiskAtCloseCountsOnlyTheShotsTheFixedFileLacks) {
         QStringLiteral("AUTO SAVE: 65 shots could not be saved on closing: write error: 28")))
         << told.join(u'\n').toStdString();
     EXPECT_EQ(TxtValues(ReadFileBytes(SavedFile("Fixed.txt"))), Shots(1, 30));
+}
+
+// The real writer with its save folder on a played FAT stick (the settings
+// file stays where it is); the stick outlives the form.
+class AutoSaveOnAStick : public AutoSave {
+protected:
+    void SaveOnTheStick() { Saver().UseDisk(AutoSaveDisk(FStick)); }
+    QStringList Entries() const {
+        return QDir(Folder()).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+    }
+    // The shots of every numbered file, in the order of the files.
+    QStringList SavedShots() const {
+        QStringList shots;
+        for (const QString& name : Entries())
+            if (name.startsWith(QStringLiteral("Chrono_")))
+                shots += TxtValues(ReadFileBytes(SavedFile(name)));
+        return shots;
+    }
+
+    TPlayedFatStick FStick;
+};
+
+TEST_F(AutoSaveOnAStick, AStickGoneBetweenAFilesWriteAndItsSyncLeavesEachShotInOneFile) {
+    // Where the stick went, and what was at the file's name when it came
+    // back: the file the failed write left, or a file of the shooter's.
+    struct Case {
+        const char* Name;
+        TPlayedFatStick::TGo Go;
+        bool Replaced;
+        QStringList Files;
+    };
+    const QStringList three{"Chrono_001.txt", "Chrono_002.txt", "Chrono_003.txt"};
+    const Case cases[] = {
+        {"AtTheSync", TPlayedFatStick::AtSync, false, three},
+        {"MidWrite", TPlayedFatStick::MidWrite, false, three},
+        {"AnotherFileInItsPlace", TPlayedFatStick::MidWrite, true,
+         three + QStringList{"Chrono_004.txt"}},
+    };
+    const QByteArray notes = Bom + "the shooter's own notes\r\n";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        // Files of a kilobyte and more: a write cut half-way leaves lines.
+        Start("AUT=200\nFileName=Chrono_$\nINDEX=001\n", "TXT=1\n");
+        SaveOnTheStick();
+        Feed(Shots(1001, 1200));
+        FStick.GoAt(c.Go);
+        testing::internal::CaptureStderr();
+        Feed(Shots(1201, 1400));
+        EXPECT_EQ(Status(), QStringLiteral("AUTO SAVE: error"));
+        ASSERT_TRUE(FStick.Gone());
+        // The file keeps its name, with all or part of the batch.
+        const QString left = SavedFile(QStringLiteral("Chrono_002.txt"));
+        EXPECT_TRUE(CrLf(Shots(1201, 1400)).startsWith(ReadFileBytes(left)));
+        if (c.Replaced) {
+            QFile::remove(left);
+            WriteTextFile(left, notes);
+        }
+
+        FStick.Back();
+        Feed(Shots(1401, 1600));
+        ASSERT_TRUE(CaughtUp());
+        const std::string told = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(Entries(), c.Files);
+        // Every shot in exactly one file; a file not the batch's is kept.
+        QStringList saved = SavedShots();
+        if (c.Replaced) {
+            EXPECT_EQ(ReadFileBytes(left), notes);
+            saved.removeAll(QStringLiteral("the shooter's own notes"));
+        }
+        EXPECT_EQ(saved, Shots(1001, 1600));
+        EXPECT_EQ(told.find("exists already") != std::string::npos, c.Replaced) << told;
+        EXPECT_EQ(ReadKey("INDEX"),
+                  QStringLiteral("%1").arg(c.Files.size() + 1, 3, 10, QChar(u'0')));
+
+        // The next start sweeps the folder: nothing to settle, nothing gone.
+        CloseForm();
+        StartFormOffline();
+        EXPECT_EQ(Entries(), c.Files);
+        if (!c.Replaced) {
+            EXPECT_EQ(SavedShots(), Shots(1001, 1600));
+        }
+        CloseForm();
+        QDir(Folder()).removeRecursively();
+        QFile::remove(IniFilePath());
+    }
+}
+
+TEST_F(AutoSaveOnAStick, ASavedFileCostsItsOwnWritesAndItsMarkOnceTheFolderIsKnown) {
+    Start("AUT=1\nFileName=Chrono_$\nINDEX=001\n", "TXT=1\n");
+    SaveOnTheStick();
+    // The first file learns the folder: a probe made and removed.
+    Feed({"1"});
+    EXPECT_EQ(FStick.Made(), 3);
+    EXPECT_EQ(FStick.Removed(), 2);
+    // Every later one: the file and its mark, the mark removed.
+    Feed(Shots(2, 41));
+    ASSERT_TRUE(CaughtUp());
+    EXPECT_EQ(FStick.Made() - 3, 2 * 40);
+    EXPECT_EQ(FStick.Removed() - 2, 40);
+    EXPECT_EQ(SavedShots(), Shots(1, 41));
+    EXPECT_EQ(Entries().size(), 41);
+
+    // The stick goes for one file and comes back: the folder is learned
+    // anew once, the shots all saved once.
+    FStick.GoAt(TPlayedFatStick::AtSync);
+    testing::internal::CaptureStderr();
+    Feed({"42"});
+    FStick.Back();
+    Feed({"43"});
+    ASSERT_TRUE(CaughtUp());
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(SavedShots(), Shots(1, 43));
+    EXPECT_EQ(Entries().size(), 43);
+}
+
+TEST_F(AutoSave, TheWriterThreadIsNamed) {
+    Start("AUT=1\nFileName=Chrono_$\nINDEX=001\n", "TXT=1\n");
+    // A stack of a close that waits says which thread is the writer.
+    const auto writers = [] {
+        const QDir tasks(QStringLiteral("/proc/self/task"));
+        int count = 0;
+        for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+            if (ReadFileBytes(tasks.filePath(task + "/comm")).trimmed() == "autosave-writer")
+                ++count;
+        return count;
+    };
+    ASSERT_TRUE(WaitFor([&] { return writers() == 1; }, 60));
+    CloseForm();
+    EXPECT_EQ(writers(), 0);
 }

@@ -6,6 +6,7 @@
 #include <future>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include <QDir>
@@ -56,6 +57,25 @@ void WriteBytes(const QString& path, const QByteArray& bytes) {
 QByteArray ReadBytes(const QString& path) {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+// The names of this process's threads.
+QStringList ThreadNames() {
+    QStringList names;
+    const QDir tasks(QStringLiteral("/proc/self/task"));
+    for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+        names << QString::fromUtf8(ReadBytes(tasks.filePath(task + "/comm")).trimmed());
+    return names;
+}
+
+// A thread of that name runs, or comes within the deadline.
+bool NamedThreadAppears(const QString& name) {
+    const auto until = std::chrono::steady_clock::now() + Deadline;
+    while (!ThreadNames().contains(name)) {
+        if (std::chrono::steady_clock::now() > until) return false;
+        std::this_thread::sleep_for(1ms);
+    }
+    return true;
 }
 
 TEST(LeftoverSweep, SweepsTheFoldersOnItsThreadAndTellsWhatItFoundOnTheOwnersThread) {
@@ -138,6 +158,8 @@ TEST(LeftoverSweep, AStalledFolderHoldsOnlyWritersIntoItAndNeverItsOwner) {
         // waits, on its own thread.
         sweep.WaitFor("/home/shooter/MYSHOTS");
         EXPECT_FALSE(sweep.Done());
+        // A stack of the stalled program says which thread holds the stick.
+        EXPECT_TRUE(NamedThreadAppears(QStringLiteral("leftover-sweep")));
         writer = std::async(std::launch::async,
                             [wait = sweep.Waiter()] { wait(TStalledStick::Folder); });
         EXPECT_EQ(writer.wait_for(50ms), std::future_status::timeout);
