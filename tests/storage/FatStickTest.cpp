@@ -56,6 +56,41 @@ TEST(OnAFatStick, NewAndReplacedFilesAreWrittenWholeAndLeaveNothingElse) {
     EXPECT_EQ(SweepTemporaryFiles(folder).Removed, 0);
 }
 
+// A new file a failed write left on the stick (its mark beside it) is
+// settled where it stands: completed when it holds a start of the bytes,
+// kept when it holds them all, left alone when it is another's.
+TEST(OnAFatStick, AFileLeftByAFailedWriteIsCompletedInItsPlaceOrLeftAlone) {
+    const TFatStick stick;
+    if (!stick.Mounted()) GTEST_SKIP() << stick.WhyNot();
+    const QString folder = stick.Path() + QStringLiteral("/AUTOSAVE");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    TFolders folders;
+    const QByteArray shots = QByteArray("812.35\r\n").repeated(500);
+    struct Case {
+        const char* Name;
+        QByteArray Left;
+        bool Ours;
+    };
+    const Case cases[] = {
+        {"Whole", shots, true},
+        {"Half", shots.left(shots.size() / 2), true},
+        {"Empty", QByteArray(), true},
+        {"Another", "801\r\n", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const QString path = folder + QStringLiteral("/Chrono_%1.txt").arg(c.Name);
+        QFile left(path);
+        ASSERT_TRUE(left.open(QIODevice::WriteOnly));
+        ASSERT_EQ(left.write(c.Left), c.Left.size());
+        left.close();
+        EXPECT_EQ(folders.Of(path).WriteNewAgain(path, shots), c.Ours);
+        EXPECT_EQ(ReadFileBytes(path), c.Ours ? shots : c.Left);
+    }
+    EXPECT_EQ(Entries(folder).size(), 4);
+    EXPECT_EQ(SweepTemporaryFiles(folder).Removed, 0);
+}
+
 // An editor saving the settings file on the stick empties it and writes it
 // again moments later; within one of FAT's two-second steps the file's time
 // can read as before. A reading without the last keys is held back for two
