@@ -139,6 +139,13 @@ protected:
         if (!x11Display.isEmpty()) {
             environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
             environment.insert(QStringLiteral("DISPLAY"), x11Display);
+            // The X keyboard library hands strndup a name without its final
+            // zero, which AddressSanitizer's strict string checks read past:
+            // a finding in a system library, not in the program.
+            const QString asan = environment.value(QStringLiteral("ASAN_OPTIONS"));
+            if (!asan.isEmpty())
+                environment.insert(QStringLiteral("ASAN_OPTIONS"),
+                                   asan + QStringLiteral(":strict_string_checks=0"));
         }
         ASSERT_NO_FATAL_FAILURE(FFolder.Start(copy.Process, environment));
         ASSERT_TRUE(WaitForPortOpen(copy.Process, copy.Terminal))
