@@ -7,7 +7,10 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QEventLoop>
+#include <QInputEvent>
+#include <QPointer>
 #include <QWidget>
+#include <QWindow>
 
 #include "platform/ui/Signals.h"
 #include "platform/ui/Threads.h"
@@ -36,26 +39,52 @@ TAutoSaverHost TForm1::AutoSaverHost() {
 
 namespace {
 
-// While the close waits for the writer, a second request to close the
-// window ends the program at once, saying what that loses.
-class TSecondCloseEnds : public QObject {
+// What a user does with pointer, keys, pen or touch, dropped on the window
+// or typed through an input method.
+bool IsUserInput(const QEvent* event) {
+    if (dynamic_cast<const QInputEvent*>(event)) return true;
+    switch (event->type()) {
+        case QEvent::Shortcut:
+        case QEvent::InputMethod:
+        case QEvent::DragEnter:
+        case QEvent::DragMove:
+        case QEvent::DragLeave:
+        case QEvent::Drop:
+            return true;
+        default:
+            return false;
+    }
+}
+
+// While the close waits for the writer, the window answers everything but
+// the user's input, and a second request to close it ends the program at
+// once, saying what that loses.
+//
+// Why not ExcludeUserInputEvents: Qt's X11 platform counts the window
+// manager's close (WM_DELETE_WINDOW) as user input and holds it back with
+// the clicks, so the second close would never come. The whole application
+// is filtered instead: input goes nowhere, and the close is seen on its way
+// to the window (Qt delivers it to the QWindow; the widget, closing
+// already, would not be told again).
+class TWaitForCloseFilter : public QObject {
 public:
-    explicit TSecondCloseEnds(QWidget* window) : FWindow(window) {
-        if (FWindow) FWindow->installEventFilter(this);
+    explicit TWaitForCloseFilter(QWidget* form)
+        : FForm(form), FWindow(form ? form->windowHandle() : nullptr) {
+        QCoreApplication::instance()->installEventFilter(this);
     }
-    ~TSecondCloseEnds() override {
-        if (FWindow) FWindow->removeEventFilter(this);
-    }
-    TSecondCloseEnds(const TSecondCloseEnds&) = delete;
-    TSecondCloseEnds& operator=(const TSecondCloseEnds&) = delete;
+    ~TWaitForCloseFilter() override { QCoreApplication::instance()->removeEventFilter(this); }
+    TWaitForCloseFilter(const TWaitForCloseFilter&) = delete;
+    TWaitForCloseFilter& operator=(const TWaitForCloseFilter&) = delete;
 
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (watched == FWindow && event->type() == QEvent::Close) EndAtOnce();
-        return false;
+        if (event->type() == QEvent::Close && watched && (watched == FForm || watched == FWindow))
+            EndAtOnce();
+        return IsUserInput(event);
     }
 
 private:
-    QWidget* FWindow;
+    QPointer<QWidget> FForm;
+    QPointer<QWindow> FWindow;
 };
 
 }  // namespace
@@ -65,10 +94,9 @@ void TForm1::AutoSaveOnClose() {
     // The writer writes what is due while the window goes on answering
     // (the progress, a second close, a termination request; not clicks and
     // keys): the folder may take long, or never answer.
-    const TSecondCloseEnds secondClose(Widget());
+    const TWaitForCloseFilter secondClose(Widget());
     while (!FAutoSaver.Closed())
-        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents |
-                                        QEventLoop::WaitForMoreEvents);
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
 }
 
 bool TForm1::SavingBeforeClose() const {

@@ -22,6 +22,7 @@
 #include <QFileInfo>
 
 #include "ProgramHarness.h"
+#include "X11Display.h"
 #include "platform/core/IniFile.h"
 
 namespace {
@@ -127,13 +128,26 @@ protected:
     }
 
     // Starts a copy on the port named in the settings file and waits until
-    // it has opened the port and flushed its input.
-    void Start(TCopy& copy) {
+    // it has opened the port and flushed its input. Offscreen, unless an X
+    // display is given.
+    void Start(TCopy& copy, const QString& x11Display = QString()) {
         ASSERT_TRUE(WatchForFlush(copy.Terminal));
         // A file, never a pipe that nobody reads while the test waits.
         copy.ErrorFile = Path(QStringLiteral("stderr-%1.txt").arg(FStarts++));
         copy.Process.setStandardErrorFile(copy.ErrorFile);
-        ASSERT_NO_FATAL_FAILURE(FFolder.Start(copy.Process));
+        QProcessEnvironment environment = FFolder.Environment();
+        if (!x11Display.isEmpty()) {
+            environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+            environment.insert(QStringLiteral("DISPLAY"), x11Display);
+            // The X keyboard library hands strndup a name without its final
+            // zero, which AddressSanitizer's strict string checks read past:
+            // a finding in a system library, not in the program.
+            const QString asan = environment.value(QStringLiteral("ASAN_OPTIONS"));
+            if (!asan.isEmpty())
+                environment.insert(QStringLiteral("ASAN_OPTIONS"),
+                                   asan + QStringLiteral(":strict_string_checks=0"));
+        }
+        ASSERT_NO_FATAL_FAILURE(FFolder.Start(copy.Process, environment));
         ASSERT_TRUE(WaitForPortOpen(copy.Process, copy.Terminal))
             << "the program did not open its port"
             << (copy.Process.state() == QProcess::NotRunning ? " (it ended)" : "");
@@ -340,6 +354,44 @@ TEST_F(AutoSaveEndToEnd, ASecondSigtermEndsACloseStuckOnAStalledFolderAndSaysWha
                       "before they were written"))
         << told.toStdString();
     // (The test's own look into the folder would wait as well.)
+    stalled.reset();
+    EXPECT_TRUE(SavedFiles().isEmpty());
+}
+
+// The same through the window: the window manager's close (the close button,
+// Alt+F4) on Qt's X11 platform, which holds such a close back with the
+// user's clicks and keys while it is told to leave those out.
+TEST_F(AutoSaveEndToEnd, ASecondCloseFromTheWindowEndsACloseStuckOnAStalledFolder) {
+    TX11Display display;
+    if (!display.Started()) GTEST_SKIP() << display.WhyNot();
+    TCopy& copy = FCopies[0];
+    WriteSettings(copy, 20);
+    ASSERT_NO_FATAL_FAILURE(Start(copy, display.Name()));
+    ASSERT_TRUE(WaitFor([&] { return QFileInfo(Path("Prog/AUTOSAVE")).isDir(); }));
+    auto stalled = std::make_unique<TStalledFolder>(Path("Prog/AUTOSAVE"));
+    if (!stalled->Works()) GTEST_SKIP() << "fanotify permission events: " << std::strerror(errno);
+
+    ASSERT_TRUE(copy.Terminal.Write(ShotLines(1, 20)));
+    ASSERT_TRUE(WaitFor([&] { return stalled->Held(); }));
+    const qint64 pid = copy.Process.processId();
+    std::uint32_t window = 0;
+    ASSERT_TRUE(WaitFor([&] { return (window = display.ClosableWindowOf(pid)) != 0; }))
+        << "no window of the program on " << display.Name().toStdString();
+
+    // The first close waits for the file. The second comes after it on the
+    // same connection, so the program reads it while it waits.
+    ASSERT_TRUE(display.AskToClose(window));
+    EXPECT_FALSE(copy.Process.waitForFinished(500));
+    ASSERT_TRUE(display.AskToClose(window));
+    ASSERT_TRUE(copy.Process.waitForFinished(DeadlineMs))
+        << "a second close from the window did not end the program";
+    EXPECT_EQ(copy.Process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(copy.Process.exitCode(), 1);
+    const QByteArray told = ReadFileBytes(copy.ErrorFile);
+    EXPECT_TRUE(
+        told.contains("AUTO SAVE: 20 shots could not be saved: the program was ended "
+                      "before they were written"))
+        << told.toStdString();
     stalled.reset();
     EXPECT_TRUE(SavedFiles().isEmpty());
 }

@@ -1,0 +1,311 @@
+#!/usr/bin/env python3
+"""Hunts closes that do not end: runs the real program many times under load,
+as a shooter's session goes wrong on a busy machine, closes its window the way
+a window manager does, and takes every thread's stack when the close outlasts
+a few seconds.
+
+Sessions (--scenario):
+  reconnect  AUT=5 into a fixed file; about 30 reconnects, half of them
+             CLOSE/OPEN clicks, half the chronograph's pseudo-terminal killed
+             and made again, shots between them.
+  editor     AUT=1 into numbered files, 500 shots, while an editor keeps
+             saving the settings file in place with INDEX=001 (also during
+             the close).
+
+Needs Xvfb, xdotool, socat, gdb, x11-utils and a C compiler with libxcb
+(wmclose.c). Run as: tools/close-soak/close_soak.py --program build/tarvex
+--runs 20
+Each stuck close leaves its stacks, standard error and settings file in the
+output folder (default /tmp/close-soak). Not a test: it takes long and
+depends on the machine's load.
+"""
+import argparse
+import os
+import re
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+# Button1 (OPEN/CLOSE) at its design place: 100, 32, 84 x 28.
+BUTTON1 = (142, 46)
+
+
+def log(text):
+    print(time.strftime("%H:%M:%S"), text, flush=True)
+
+
+def build_wmclose(out):
+    exe = os.path.join(out, "wmclose")
+    subprocess.run(["cc", "-O2", "-o", exe, os.path.join(HERE, "wmclose.c"), "-lxcb"], check=True)
+    return exe
+
+
+def start_xvfb():
+    read, write = os.pipe()
+    server = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-nolisten", "tcp",
+                               "-screen", "0", "1280x1024x24"], pass_fds=(write,),
+                              stderr=subprocess.DEVNULL)
+    os.close(write)
+    number = b""
+    while not number.endswith(b"\n"):
+        chunk = os.read(read, 16)
+        if not chunk:
+            raise RuntimeError("Xvfb gave no display")
+        number += chunk
+    os.close(read)
+    return server, ":" + number.decode().strip()
+
+
+def busy_loops(count):
+    return [subprocess.Popen([sys.executable, "-c", "while True: pass"]) for _ in range(count)]
+
+
+class Chronograph:
+    """A pair of pseudo-terminals made by socat: the program opens `port`,
+    the soak writes shots into `feed`. Killing it hangs the port up."""
+
+    def __init__(self, folder):
+        self.port = os.path.join(folder, "chrono")
+        self.feed = os.path.join(folder, "feed")
+        self.process = None
+
+    def start(self):
+        for link in (self.port, self.feed):
+            if os.path.lexists(link):
+                os.unlink(link)
+        self.process = subprocess.Popen(
+            ["socat", "pty,raw,echo=0,link=" + self.port, "pty,raw,echo=0,link=" + self.feed],
+            stderr=subprocess.DEVNULL)
+        deadline = time.time() + 30
+        while not (os.path.exists(self.port) and os.path.exists(self.feed)):
+            if time.time() > deadline:
+                raise RuntimeError("socat made no terminals")
+            time.sleep(0.02)
+        self.fd = os.open(self.feed, os.O_WRONLY | os.O_NOCTTY)
+
+    def kill(self):
+        if self.process:
+            os.close(self.fd)
+            self.process.kill()
+            self.process.wait()
+            self.process = None
+
+    def shots(self, values, gap=0.0):
+        for value in values:
+            os.write(self.fd, b"%d\r\n" % value)
+            if gap:
+                time.sleep(gap)
+
+
+class Editor(threading.Thread):
+    """Saves the settings file in place again and again (emptied, then
+    written), always with [AUTOSAVE] INDEX=001, as a user's editor would."""
+
+    def __init__(self, ini):
+        super().__init__(daemon=True)
+        self.ini = ini
+        self.stop = threading.Event()
+
+    def run(self):
+        while not self.stop.is_set():
+            try:
+                with open(self.ini, "rb") as f:
+                    text = f.read()
+                text = re.sub(rb"(\[AUTOSAVE\][^\[]*?INDEX=)[^\r\n]*", rb"\g<1>001", text)
+                with open(self.ini, "r+b") as f:
+                    f.truncate(0)
+                    f.flush()
+                    time.sleep(0.005)
+                    f.write(text)
+            except OSError:
+                pass
+            time.sleep(0.05 + (time.time() * 1000 % 7) / 100)
+
+
+def click(window, display):
+    subprocess.run(["xdotool", "mousemove", "--window", window, str(BUTTON1[0]), str(BUTTON1[1]),
+                    "click", "1"], env=dict(os.environ, DISPLAY=display), check=False)
+
+
+def stacks(pid):
+    done = subprocess.run(["gdb", "-p", str(pid), "-batch", "-ex", "thread apply all bt"],
+                          stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=300)
+    return done.stdout.decode(errors="replace")
+
+
+def summary(taken):
+    """Each thread's innermost frame in the program's own sources."""
+    parts = []
+    for thread in taken.split("\nThread ")[1:]:
+        head = thread.split("\n", 1)[0]
+        label = re.search(r'"([^"]*)"', head)
+        own = re.search(r"#\d+\s+(?:0x\S+ in )?(\S+) .*? at \.\./((?:app|form|series|storage|"
+                        r"links|platform|variants)/\S+)", thread)
+        if own and "pooled" not in head:
+            parts.append("%s: %s %s" % (label.group(1) if label else "?", own.group(1),
+                                        own.group(2)))
+    return "; ".join(parts)
+
+
+def session(args, number, display, wmclose, out):
+    folder = tempfile.mkdtemp(prefix="soak-", dir=args.tmp)
+    prog = os.path.join(folder, "Prog")
+    os.makedirs(prog)
+    exe = os.path.join(prog, os.path.basename(args.program))
+    shutil.copy2(args.program, exe)
+    ini = exe + ".ini"
+    chrono = Chronograph(folder)
+    chrono.start()
+    if args.scenario_now == "reconnect":
+        autosave = "AUT=5\nFolder=./AUTOSAVE\nFileName=Chrono\nINDEX=\n"
+    else:
+        autosave = "AUT=1\nFolder=./AUTOSAVE\nFileName=Chrono_$\nINDEX=001\n"
+    with open(ini, "w") as f:
+        f.write("[Settings]\nComPort=%s\nOpenCom=1\nTXT=1\n[AUTOSAVE]\n%s" % (chrono.port, autosave))
+    env = dict(os.environ, DISPLAY=display, QT_QPA_PLATFORM="xcb", HOME=folder,
+               XDG_RUNTIME_DIR=folder)
+    env.pop("TARVEX_BLE_SIMULATION", None)
+    errors = open(os.path.join(folder, "stderr.txt"), "wb")
+    program = subprocess.Popen([exe], cwd=folder, env=env, stderr=errors, stdout=errors)
+    editor = None
+    outcome = "ended"
+    try:
+        window = None
+        deadline = time.time() + 120
+        while not window:
+            if time.time() > deadline or program.poll() is not None:
+                raise RuntimeError("no window")
+            found = subprocess.run([wmclose, "--find", str(program.pid)], env=env,
+                                   stdout=subprocess.PIPE)
+            window = found.stdout.decode().strip() if found.returncode == 0 else None
+            time.sleep(0.1)
+        time.sleep(1.5)  # the port opens 0.7 s after start
+        shot = 100
+        if args.scenario_now == "reconnect":
+            for i in range(args.reconnects):
+                chrono.shots(range(shot, shot + 7), 0.01)
+                shot += 7
+                time.sleep(0.3)
+                if i % 2 == 0:
+                    click(window, display)  # CLOSE
+                    time.sleep(0.3)
+                else:
+                    chrono.kill()  # the program closes the port itself
+                    time.sleep(0.3)
+                    if args.open_early:
+                        # OPEN before the terminal is back, as a loaded
+                        # machine makes it late: the failure is said in a box.
+                        click(window, display)
+                    chrono.start()
+                click(window, display)  # OPEN
+                time.sleep(0.4)
+            chrono.shots(range(shot, shot + 3), 0.01)
+        else:
+            editor = Editor(ini)
+            editor.start()
+            for start in range(0, 500, 50):
+                chrono.shots(range(shot + start, shot + start + 50), 0.002)
+                time.sleep(0.1)
+        time.sleep(1.0)
+        asked = time.time()
+        if subprocess.run([wmclose, str(program.pid)], env=env).returncode != 0:
+            raise RuntimeError("the window could not be asked to close")
+        try:
+            program.wait(timeout=args.stuck_after)
+            log("run %d (%s): closed in %.2f s, status %s" %
+                (number, args.scenario_now, time.time() - asked, program.returncode))
+        except subprocess.TimeoutExpired:
+            # Stacks now and every --every seconds, until the close ends or
+            # --give-up: what holds it, and whether that moves on.
+            outcome = "stuck"
+            name = os.path.join(out, "stuck-%d-%s" % (number, args.scenario_now))
+            windows = subprocess.run(["xwininfo", "-root", "-tree"], env=env,
+                                     stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+            with open(name + ".windows.txt", "wb") as f:
+                f.write(windows.stdout)
+            with open(name + ".stacks.txt", "w") as f:
+                while program.poll() is None and time.time() - asked < args.give_up:
+                    taken = stacks(program.pid)
+                    f.write("==== %.1f s after the close was asked\n%s\n" %
+                            (time.time() - asked, taken))
+                    f.flush()
+                    log("run %d (%s): %.1f s: %s" % (number, args.scenario_now,
+                                                     time.time() - asked, summary(taken)))
+                    try:
+                        program.wait(timeout=args.every)
+                    except subprocess.TimeoutExpired:
+                        pass
+            if program.poll() is None:
+                log("run %d (%s): close did not end in %d s; stacks in %s" %
+                    (number, args.scenario_now, args.give_up, name + ".stacks.txt"))
+                program.kill()
+                program.wait()
+            else:
+                log("run %d (%s): close took %.1f s; stacks in %s" %
+                    (number, args.scenario_now, time.time() - asked, name + ".stacks.txt"))
+            errors.flush()
+            shutil.copy(os.path.join(folder, "stderr.txt"), name + ".stderr.txt")
+            shutil.copy(ini, name + ".ini")
+    except Exception as error:  # a session that broke: said, and the next one runs
+        outcome = "broken"
+        log("run %d (%s): %s" % (number, args.scenario_now, error))
+    finally:
+        if editor:
+            editor.stop.set()
+        if program.poll() is None:
+            program.kill()
+            program.wait()
+        chrono.kill()
+        errors.close()
+        shutil.rmtree(folder, ignore_errors=True)
+    return outcome
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__,
+                                     formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--program", required=True, help="tarvex or tarvex-serial to run")
+    parser.add_argument("--runs", type=int, default=20)
+    parser.add_argument("--scenario", choices=["reconnect", "editor", "both"], default="both")
+    parser.add_argument("--reconnects", type=int, default=30)
+    parser.add_argument("--load", type=int, default=os.cpu_count(),
+                        help="busy loops beside the program (default: one per core)")
+    parser.add_argument("--stuck-after", type=float, default=5.0,
+                        help="seconds after which a close counts as stuck")
+    parser.add_argument("--give-up", type=float, default=60.0,
+                        help="seconds a stuck close is given before it is killed")
+    parser.add_argument("--every", type=float, default=10.0,
+                        help="seconds between the stacks of a stuck close")
+    parser.add_argument("--open-early", action="store_true",
+                        help="reconnect: click OPEN once before the terminal is made again")
+    parser.add_argument("--out", default="/tmp/close-soak")
+    parser.add_argument("--tmp", default=None)
+    args = parser.parse_args()
+    args.program = os.path.abspath(args.program)
+    os.makedirs(args.out, exist_ok=True)
+    wmclose = build_wmclose(args.out)
+    server, display = start_xvfb()
+    loops = busy_loops(args.load)
+    counts = {}
+    try:
+        for number in range(args.runs):
+            scenarios = ["reconnect", "editor"] if args.scenario == "both" else [args.scenario]
+            args.scenario_now = scenarios[number % len(scenarios)]
+            outcome = session(args, number, display, wmclose, args.out)
+            counts[outcome] = counts.get(outcome, 0) + 1
+    finally:
+        for loop in loops:
+            loop.kill()
+        server.terminate()
+        server.wait()
+    log("done: %s" % counts)
+
+
+if __name__ == "__main__":
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(1))
+    main()
