@@ -9,6 +9,10 @@
 #include <chrono>
 #include <map>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <time.h>
+
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
