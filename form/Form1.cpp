@@ -11,6 +11,7 @@
 #include "platform/core/IniFile.h"
 #include "platform/core/StandardError.h"
 #include "platform/ui/Signals.h"
+#include "series/core/Energy.h"
 #include "storage/ProgramSettings.h"
 
 TForm1* Form1 = nullptr;
@@ -128,24 +129,27 @@ void TForm1::FormClose(TObject* /*Sender*/, TCloseAction& /*Action*/) {
     // A settings write that fails must not leave the read thread running or
     // the port open: the links are shut down on every path and the error
     // is reported afterwards. The window still closes, or a settings file
-    // that cannot be written would keep the program from ever ending. Each
-    // choice is tried whatever became of the one before.
+    // that cannot be written would keep the program from ever ending. The
+    // choices, with any change put off before, go in as one write.
     std::exception_ptr failure;
     std::optional<TSettingsRefusal> refused;
     {
         TSettingsRefusals refusals;
         try {
-            SaveStyleIndex(static_cast<unsigned>(ActiveStyleIndex()));
-            SaveMultiplier();
-            TIniFile ini(IniPath());
-            WriteSettingString(ini, Setting::ComPort, ComboBox1->Text());
-            WriteSettingBool(ini, Setting::CheckBoxScroll, CheckBoxScroll->Checked());
-            WriteSettingBool(ini, Setting::CheckBoxAuto, CheckBoxAuto->Checked());
-            WriteSettingBool(ini, Setting::CheckBoxAuto50, CheckBoxAuto50->Checked());
+            TClosingChoices choices;
+            choices.Style = int(ActiveStyleIndex());
+            choices.Multiplier = Edit1->Text();
+            choices.MultiplierG = WeightGramsText(FWeightGrams);
+            choices.ComPort = ComboBox1->Text();
+            choices.CheckBoxScroll = CheckBoxScroll->Checked();
+            choices.CheckBoxAuto = CheckBoxAuto->Checked();
+            choices.CheckBoxAuto50 = CheckBoxAuto50->Checked();
 #if TARVEX_BLE
-            WriteSettingBool(ini, Setting::CheckBoxBtAuto, CheckBox3->Checked());
+            choices.CheckBoxBtAuto = CheckBox3->Checked();
 #endif
-            SaveUnitsSetting(CheckBox1->Checked(), CheckBox2->Checked());
+            choices.Metric = CheckBox1->Checked();
+            choices.Mix = CheckBox2->Checked();
+            SaveClosingChoices(choices, BuildIniVariant);
         } catch (...) {
             failure = std::current_exception();
         }

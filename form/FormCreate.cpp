@@ -32,7 +32,7 @@ void TForm1::FormCreate(TObject* /*Sender*/) {
     CompleteSettingsFile();
     // Once more, now that the form's controls exist to take the style.
     ApplySavedStyle();
-    const QString autoSaveFolder = RepairSettingsSections();
+    const QString autoSaveFolder = AutoSaveFolderToMake();
     LoadStartSettings();
     StartFadeIn();
     SetUpHintsAndMinimumWidth();
@@ -75,21 +75,11 @@ void TForm1::SayUnsavedSettings(const TSettingsRefusal& refusal) {
 }
 
 void TForm1::CompleteSettingsFile() {
-    // Defaults, then the keys older files lack. A key that is present keeps
-    // its value, also an empty or odd one; nothing else is touched.
-    CreateDefaultIni();
-    if (SettingsFileExists()) {
-        TIniFile ini(IniPath());
-        for (const TSettingKey& key : {Setting::Cnv, Setting::OpenCom})
-            WriteSettingDefaultIfMissing(ini, key);
-    }
-    // Keys of the other program, when this one's file holds them.
-    RemoveOtherBuildSettings();
-}
-
-QString TForm1::RepairSettingsSections() {
-    EnsureFilterSection();
-    return RepairOutputSections();
+    // The default file, the keys older files lack, the keys of the other
+    // program and the repair of older sections, as one write of the file:
+    // on a stick whose every sync is slow a first start costs one of them.
+    // A file that holds it all is not written.
+    UpdateSettings([](TIniFileEdit& edit) { CompleteSettingsAtStart(edit, BuildIniVariant); });
 }
 
 void TForm1::LoadStartSettings() {

@@ -9,6 +9,10 @@
 #include <chrono>
 #include <map>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <time.h>
+
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -81,11 +85,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) return 0;
         file.write(fields[0].data(), qint64(fields[0].size()));
     }
-    // Each input is a file of its own, as at a program's start, and old
-    // enough to have settled: a write never waits for it.
-    static TIniFileTestClock clock;
-    clock.Advance(std::chrono::hours(1));
-    ForgetIniFileReadings(FilePath());
+    // Each input is a file of its own, edited an hour ago while the
+    // program was not looking: it is taken whatever the last input held,
+    // and it is at rest, so a write is made at once.
+    {
+        const timespec hourAgo{::time(nullptr) - 3600, 0};
+        const timespec times[2] = {hourAgo, hourAgo};
+        ::utimensat(AT_FDCWD, QFile::encodeName(FilePath()).constData(), times, 0);
+    }
     TIniFile ini(FilePath());
     QStringList sectionsBefore;
     const TSnapshot before = Snapshot(ini, sectionsBefore);

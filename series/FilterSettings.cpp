@@ -2,15 +2,6 @@
 
 #include "storage/ProgramSettings.h"
 
-void EnsureFilterSection() {
-    if (!SettingsFileExists()) return;
-    // A key present with an empty value counts as present and stays empty;
-    // the file is judged as the write itself reads it, whole.
-    TIniFile ini(IniPath());
-    for (const TSettingKey& key : {Setting::Filter, Setting::Shots, Setting::Velocity})
-        WriteSettingDefaultIfMissing(ini, key);
-}
-
 TFilterConfig LoadFilterConfig() {
     if (!SettingsFileExists()) return {};
     // A file that cannot be read filters nothing; the filter is an aid, so

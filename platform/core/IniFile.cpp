@@ -9,7 +9,6 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -298,88 +297,18 @@ const TKeyLine* FindKeyLine(const TIndex& index, const QString& section, const Q
     const auto it = s->Keys.constFind(NameKey(CleanName(ident)));
     return it == s->Keys.cend() ? nullptr : &*it;
 }
-// ---- Clocks
-//
-// File times are compared with the wall clock, the only one they share;
-// every wait, and every "the same bytes for so long", is measured on the
-// steady clock, which a clock set back or forward does not move.
-
-using Steady = std::chrono::steady_clock;
-using namespace std::chrono_literals;
 
 }  // namespace
 
-struct TIniFileClocks {
-    static std::mutex Mutex;
-    static TIniFileTestClock* Test;
-
-    static qint64 WallNs() {
-        qint64 offset = 0;
-        {
-            std::lock_guard<std::mutex> lock(Mutex);
-            if (Test) offset = qint64(Test->FWallOffset.count());
-        }
-        timespec clock{};
-        ::clock_gettime(CLOCK_REALTIME, &clock);
-        return qint64(clock.tv_sec) * 1000000000 + clock.tv_nsec + offset;
-    }
-    static Steady::time_point SteadyNow() {
-        {
-            std::lock_guard<std::mutex> lock(Mutex);
-            if (Test) return Test->FSteady;
-        }
-        return Steady::now();
-    }
-    // A pause while waiting for a file to settle.
-    static void Pause(std::chrono::nanoseconds pause) {
-        {
-            std::lock_guard<std::mutex> lock(Mutex);
-            if (Test) {
-                Test->FSteady += pause;
-                return;
-            }
-        }
-        std::this_thread::sleep_for(pause);
-    }
-};
-
-std::mutex TIniFileClocks::Mutex;
-TIniFileTestClock* TIniFileClocks::Test = nullptr;
-
-TIniFileTestClock::TIniFileTestClock() {
-    FWallOffset = std::chrono::nanoseconds(0);
-    FSteady = Steady::now();
-    std::lock_guard<std::mutex> lock(TIniFileClocks::Mutex);
-    FOuter = TIniFileClocks::Test;
-    TIniFileClocks::Test = this;
-}
-
-TIniFileTestClock::~TIniFileTestClock() {
-    std::lock_guard<std::mutex> lock(TIniFileClocks::Mutex);
-    TIniFileClocks::Test = FOuter;
-}
-
-void TIniFileTestClock::Advance(std::chrono::nanoseconds step) {
-    std::lock_guard<std::mutex> lock(TIniFileClocks::Mutex);
-    FWallOffset += step;
-    FSteady += step;
-}
-
-void TIniFileTestClock::MoveWallClock(std::chrono::nanoseconds step) {
-    std::lock_guard<std::mutex> lock(TIniFileClocks::Mutex);
-    FWallOffset += step;
-}
-
 // ---- What one whole reading holds
 //
-// The values of the first line of each key in the first copy of each
-// section, decoded once, for the reads; the index, for a write that changes
-// the bytes in place.
+// The bytes, their index (for a change made in place) and the values of
+// the first line of each key in the first copy of each section, decoded
+// once, for the reads.
 
 struct TIniFileContent {
     struct TKey {
         QString Value;
-        QByteArray Raw;  // the line as the file holds it
     };
     struct TSection {
         QString Name;      // as the file spells it
@@ -389,6 +318,7 @@ struct TIniFileContent {
     bool Exists = false;   // something is at the path
     bool Regular = false;  // a regular file, read whole
     struct stat Stat {};
+    QByteArray Bytes;
     TIndexPtr Index;
     std::vector<TSection> Sections;
     QHash<QString, int> SectionAt;
@@ -408,25 +338,24 @@ const TContentPtr& NothingThere() {
     return nothing;
 }
 
-std::shared_ptr<TIniFileContent> MakeContent(const QByteArray& bytes, const struct stat& st,
-                                             TIndexPtr index = nullptr) {
+TContentPtr MakeContent(const QByteArray& bytes, const struct stat& st) {
     auto content = std::make_shared<TIniFileContent>();
     content->Exists = true;
     content->Regular = true;
     content->Stat = st;
-    content->Index = index ? std::move(index) : BuildIndex(bytes);
+    content->Bytes = bytes;
+    content->Index = BuildIndex(bytes);
     const qsizetype bom = bytes.startsWith(Utf8Bom) ? Utf8Bom.size() : 0;
     content->OpenLast = bytes.size() > bom && !bytes.endsWith('\n');
     for (const TSectionIndex& section : content->Index->Sections) {
         TIniFileContent::TSection values;
         values.Name = section.Name;
         for (const TKeyLine& at : section.Order) {
-            if (at.End > bytes.size()) continue;
-            const QByteArray raw = bytes.mid(qsizetype(at.Start), qsizetype(at.End - at.Start));
-            const TLineInfo info = Classify(raw);
+            const TLineInfo info =
+                Classify(bytes.mid(qsizetype(at.Start), qsizetype(at.End - at.Start)));
             if (info.Kind != TLineKind::Key) continue;
             values.Keys.append(info.Name);
-            values.Values.insert(NameKey(info.Name), {info.Value, raw});
+            values.Values.insert(NameKey(info.Name), {info.Value});
         }
         content->SectionAt.insert(NameKey(section.Name), int(content->Sections.size()));
         content->Sections.push_back(std::move(values));
@@ -458,6 +387,99 @@ const TIniFileContent::TKey* FindKey(const TIniFileContent& content, const QStri
     return it == s->Values.cend() ? nullptr : &*it;
 }
 
+QString ReadStringOf(const TIniFileContent& content, const QString& section, const QString& ident,
+                     const QString& def) {
+    const TIniFileContent::TKey* key = FindKey(content, section, ident);
+    return key ? key->Value : def;
+}
+
+int ReadIntegerOf(const TIniFileContent& content, const QString& section, const QString& ident,
+                  int def) {
+    const TIniFileContent::TKey* key = FindKey(content, section, ident);
+    int value = def;
+    if (key && TryStrToInt(key->Value, value)) return value;
+    return def;
+}
+
+// ---- Changing the text
+//
+// A change is made on the bytes in place, so that every line it does not
+// name stays byte for byte.
+
+QByteArray ValueText(const QString& value) {
+    const QString oneLine = OneLine(value);
+    return (NeedsQuotes(oneLine) ? u'"' + oneLine + u'"' : oneLine).toUtf8();
+}
+
+// True when the bytes changed.
+bool SetKey(QByteArray& bytes, const TIndex& index, const QString& section, const QString& ident,
+            const QString& value) {
+    const QString cleanSection = CleanName(section);
+    const QString cleanIdent = CleanName(ident);
+    const QByteArray cleanValue = ValueText(value);
+    const QByteArray newLine = cleanIdent.toUtf8() + '=' + cleanValue;
+    // The last line of the file lacks its line ending: it gets one before
+    // anything is added after it.
+    const qsizetype bom = bytes.startsWith(Utf8Bom) ? Utf8Bom.size() : 0;
+    const bool openLast = bytes.size() > bom && !bytes.endsWith('\n');
+
+    if (const TKeyLine* key = FindKeyLine(index, cleanSection, cleanIdent)) {
+        // The key keeps the file's spelling; the value follows the "="
+        // directly, so the line reads back as written wherever it is read.
+        const QByteArray raw = bytes.mid(qsizetype(key->Start), qsizetype(key->End - key->Start));
+        const QByteArray line = raw.left(raw.indexOf('=')).trimmed() + '=' + cleanValue;
+        if (line == raw) return false;
+        bytes.replace(qsizetype(key->Start), qsizetype(key->End - key->Start), line);
+    } else if (const TSectionIndex* s = FindSectionIndex(index, cleanSection)) {
+        const qsizetype at = qsizetype(s->InsertAt);
+        QByteArray piece;
+        if (at == bytes.size() && openLast) piece = index.Eol;
+        bytes.insert(at, piece + newLine + index.Eol);
+    } else {
+        if (openLast) bytes.append(index.Eol);
+        bytes.append('[' + cleanSection.toUtf8() + ']' + index.Eol + newLine + index.Eol);
+    }
+    return true;
+}
+
+// The bytes without the lines `drop` picks among those in a copy of the
+// named section (given each line, classified). Only lines that could be a
+// header are looked at outside the section, so a huge file is passed over
+// quickly.
+template <class Drop>
+QByteArray WithoutLines(const QByteArray& bytes, const QString& section, Drop drop) {
+    const char* data = bytes.constData();
+    const qsizetype size = bytes.size();
+    QByteArray kept;
+    kept.reserve(size);
+    qsizetype pos = bytes.startsWith(Utf8Bom) ? Utf8Bom.size() : 0;
+    kept.append(data, pos);
+    bool inSection = false;
+    while (pos < size) {
+        const TRawLine line = RawLineAt(data, pos, size);
+        const auto first = line.First < line.End ? static_cast<unsigned char>(data[line.First]) : 0;
+        TLineInfo info;
+        bool classified = false;
+        if (first == '[' || first >= 0x80) {
+            info = Classify(QByteArray::fromRawData(data + pos, line.End - pos));
+            classified = true;
+            if (info.Kind == TLineKind::Section) inSection = SameName(info.Name, section);
+        }
+        if (inSection) {
+            if (!classified) info = Classify(QByteArray::fromRawData(data + pos, line.End - pos));
+            if (drop(info)) {
+                pos = line.Next;
+                continue;
+            }
+        }
+        kept.append(data + pos, line.Next - pos);
+        pos = line.Next;
+    }
+    return kept;
+}
+
+// ---- Reading the file
+
 bool SameStat(const struct stat& a, const struct stat& b) {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
            a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec &&
@@ -469,97 +491,23 @@ bool SameTimes(const struct stat& a, const struct stat& b) {
            a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
 }
 
-qint64 Nanoseconds(const timespec& t) {
-    return qint64(t.tv_sec) * 1000000000 + t.tv_nsec;
-}
-
-// ---- When a file has settled
-//
-// A change within one time step of the file system need not show in the
-// file's times: FAT keeps its times in steps of two seconds (and other file
-// systems whole seconds), the rest in fractions. A file whose times have no
-// fraction is taken to step by two seconds, else by a tenth of one. Its
-// times may also be stamped late or early by up to a step (rounding, a
-// server's own clock), so a file counts as settled by its times only when
-// its last change lies two steps behind the wall clock, and never while it
-// lies ahead of it: then only seeing the same bytes for two steps on the
-// steady clock settles it. A reading held back as cut (see Judge) must stay
-// the same a second longer than that, far longer than an editor takes
-// between emptying a file and writing it again.
-
-std::chrono::nanoseconds TimeStep(const struct stat& st) {
-    const bool coarse = st.st_mtim.tv_nsec == 0 && st.st_ctim.tv_nsec == 0;
-    return coarse ? std::chrono::nanoseconds(2s) : std::chrono::nanoseconds(100ms);
-}
-
-std::chrono::nanoseconds SettleTime(const struct stat& st) {
-    return 2 * TimeStep(st);
-}
-
-std::chrono::nanoseconds HoldTime(const TIniFileContent& content) {
-    return (content.Regular ? SettleTime(content.Stat) : std::chrono::nanoseconds(0)) + 1s;
-}
-
-// How long a write waits for the file to settle before it is refused:
-// longer than a settle, shorter than a hold, so that a write never takes a
-// reading held back as cut only because the write itself waited (it would
-// replace a file an editor is still writing, and its rest would be lost).
-std::chrono::nanoseconds WriteWait(const struct stat& st) {
-    return SettleTime(st) + 500ms;
-}
-
-bool SettledByTimes(const struct stat& st, qint64 wallNs) {
-    const qint64 last = std::max(Nanoseconds(st.st_mtim), Nanoseconds(st.st_ctim));
-    const qint64 age = wallNs - last;
-    return age >= 0 && age > qint64(SettleTime(st).count());
-}
-
-// ---- The last reading of each path
-//
-// Kept process-wide per path as named: what reads answer from, and whether
-// it is settled enough to be known again by its stat alone. A reading that
-// looks cut is kept aside while it is held back. The write lock makes the
-// writes of one path one read-modify-write at a time.
-
-struct TPathState {
-    std::mutex WriteMutex;
-    std::mutex Mutex;  // guards what follows
-    TContentPtr Last;
-    QByteArray LastBytes;  // while not Trusted
-    bool Trusted = false;  // Last is known by its stat alone
-    bool Written = false;  // Last is this program's own write
-    Steady::time_point LastSince{};
-    TContentPtr Held;
-    QByteArray HeldBytes;
-    Steady::time_point HeldSince{};
-};
-
-std::mutex StatesMutex;
-std::unordered_map<std::u16string, std::shared_ptr<TPathState>> States;
-
-std::shared_ptr<TPathState> StateFor(const QString& fileName) {
-    const std::u16string key = fileName.toStdU16String();
-    std::lock_guard<std::mutex> lock(StatesMutex);
-    const auto it = States.find(key);
-    if (it != States.end()) return it->second;
-    // Paths no one uses now are forgotten once there are many (tests make a
-    // file in a new folder each); the program itself uses one.
-    if (States.size() >= 64) {
-        for (auto at = States.begin(); at != States.end();) {
-            if (at->second.use_count() == 1)
-                at = States.erase(at);
-            else
-                ++at;
-        }
+class TFd {
+public:
+    explicit TFd(int fd) : FFd(fd) {}
+    ~TFd() {
+        if (FFd >= 0) ::close(FFd);
     }
-    auto state = std::make_shared<TPathState>();
-    States.emplace(key, state);
-    return state;
-}
+    TFd(const TFd&) = delete;
+    TFd& operator=(const TFd&) = delete;
+    int Get() const { return FFd; }
+
+private:
+    int FFd;
+};
 
 bool ReadAll(int fd, qint64 size, QByteArray& bytes) {
     bytes.clear();
-    // Room for a written line, so that a write changes the bytes in place.
+    // Room for a written line, so that a change is made in place.
     bytes.reserve(qsizetype(size) + 4096);
     char buffer[1 << 16];
     for (;;) {
@@ -590,107 +538,91 @@ bool SameContent(int fd, const QByteArray& bytes) {
     }
 }
 
-// One reading of the path.
-enum class TReadKind {
-    Missing,     // nothing at the path
-    Other,       // not a regular file
-    Unreadable,  // a file that cannot be opened or read
-    Cut,         // the file changed while it was read
-    Whole,       // Bytes are the whole file
-    Known,       // the file is the one known (not read again)
-};
-
+// What is at the path now. Whole means: the open file's identity, size and
+// times are the same before and after its bytes were read, and the bytes
+// read are as many as its size. Known means the file is `known` (with the
+// same stat, and the same bytes unless `trusted`), not read into memory
+// again. Only a regular file is opened, without waiting (a named pipe in
+// its place cannot hang the program).
 struct TReading {
-    TReadKind Kind = TReadKind::Missing;
+    enum TKind { Missing, Other, Unreadable, Cut, Whole, Known } Kind = Missing;
     struct stat Stat {};
     QByteArray Bytes;
 };
 
-struct TKnown {
-    TContentPtr Content;
-    QByteArray Bytes;
-    bool Trusted = false;
-};
-
-class TFd {
-public:
-    explicit TFd(int fd) : FFd(fd) {}
-    ~TFd() {
-        if (FFd >= 0) ::close(FFd);
-    }
-    TFd(const TFd&) = delete;
-    TFd& operator=(const TFd&) = delete;
-    int Get() const { return FFd; }
-
-private:
-    int FFd;
-};
-
-// Reads the file whole, or tells that it is the known one (with `known`
-// given), or that it changed while it was read. Whole means: the open
-// file's identity, size and times are the same before and after the read,
-// and the bytes read are as many as its size. Only a regular file is
-// opened, without waiting (a named pipe in its place cannot hang the
-// program).
-TReading ReadOnce(const QByteArray& path, const TKnown* known) {
+TReading ReadNow(const QByteArray& path, const TIniFileContent* known, bool trusted) {
     TReading r;
     if (::stat(path.constData(), &r.Stat) != 0) {
-        r.Kind = errno == ENOENT || errno == ENOTDIR ? TReadKind::Missing : TReadKind::Unreadable;
-        if (known && !known->Content->Exists && r.Kind == TReadKind::Missing)
-            r.Kind = TReadKind::Known;
+        r.Kind = errno == ENOENT || errno == ENOTDIR ? TReading::Missing : TReading::Unreadable;
+        if (known && !known->Exists && r.Kind == TReading::Missing) r.Kind = TReading::Known;
         return r;
     }
-    const TIniFileContent* last = known ? known->Content.get() : nullptr;
+    const bool sameStat = known && known->Exists && SameStat(known->Stat, r.Stat);
     if (!S_ISREG(r.Stat.st_mode)) {
-        r.Kind = TReadKind::Other;
-        if (last && last->Exists && !last->Regular && SameStat(last->Stat, r.Stat))
-            r.Kind = TReadKind::Known;
+        r.Kind = sameStat && !known->Regular ? TReading::Known : TReading::Other;
         return r;
     }
-    if (last && last->Regular && known->Trusted && SameStat(last->Stat, r.Stat)) {
-        r.Kind = TReadKind::Known;
+    if (sameStat && known->Regular && trusted) {
+        r.Kind = TReading::Known;
         return r;
     }
     const TFd fd(::open(path.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-    if (fd.Get() < 0) {
-        r.Kind = TReadKind::Unreadable;
-        if (last && last->Exists && !last->Regular && SameStat(last->Stat, r.Stat))
-            r.Kind = TReadKind::Known;
-        return r;
-    }
     struct stat before {};
-    if (::fstat(fd.Get(), &before) != 0) {
-        r.Kind = TReadKind::Unreadable;
+    if (fd.Get() < 0 || ::fstat(fd.Get(), &before) != 0) {
+        r.Kind = sameStat && !known->Regular ? TReading::Known : TReading::Unreadable;
         return r;
     }
     r.Stat = before;
     if (!S_ISREG(before.st_mode)) {
-        r.Kind = TReadKind::Other;
+        r.Kind = TReading::Other;
         return r;
     }
-    bool same = false;
-    if (last && last->Regular && SameStat(last->Stat, before)) {
-        // A file changed moments ago: the kept bytes tell whether it is still
-        // the one read, without reading it into memory again.
-        same = known->Trusted || SameContent(fd.Get(), known->Bytes);
-    }
+    // A file changed moments ago: the kept bytes tell whether it is still
+    // the one read, without reading it into memory again.
+    const bool same = known && known->Regular && SameStat(known->Stat, before) &&
+                      SameContent(fd.Get(), known->Bytes);
     if (!same && !ReadAll(fd.Get(), before.st_size, r.Bytes)) {
-        r.Kind = TReadKind::Unreadable;
+        r.Kind = TReading::Unreadable;
         return r;
     }
     struct stat after {};
     const bool whole = ::fstat(fd.Get(), &after) == 0 && SameStat(before, after) &&
                        (same || r.Bytes.size() == before.st_size);
-    r.Kind = !whole ? TReadKind::Cut : same ? TReadKind::Known : TReadKind::Whole;
+    r.Kind = !whole ? TReading::Cut : same ? TReading::Known : TReading::Whole;
     if (same) r.Bytes.clear();
     return r;
 }
 
+// ---- Judging a reading
+//
+// File times are compared with the wall clock, the only clock they share.
+// A change within one time step of the file system need not show in the
+// file's times: FAT keeps its times in steps of two seconds (and other file
+// systems whole seconds), the rest in fractions. A file whose time has no
+// fraction is taken to step by two seconds, else by a tenth of one. Times
+// may be stamped late or early by up to a step (rounding, a server's own
+// clock), so a file is at rest only when its last change lies two steps
+// behind the wall clock, and never while it lies ahead of it. The change
+// time is the modification time: every byte written sets it, and a copy
+// that puts an old time back on a file has finished writing it.
+
+qint64 WallNs() {
+    timespec clock{};
+    ::clock_gettime(CLOCK_REALTIME, &clock);
+    return qint64(clock.tv_sec) * 1000000000 + clock.tv_nsec;
+}
+
+bool AtRest(const struct stat& st, qint64 wallNs) {
+    const qint64 step = st.st_mtim.tv_nsec == 0 ? 2000000000 : 100000000;
+    const qint64 changed = qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    return wallNs - changed > 2 * step;
+}
+
 // A reading looks cut against the last one taken when it lost what a file
 // cut short loses: the keys from some point of the file on (all of them
-// for an empty file), or the line end of its last line (a file cut inside
-// its last value). A reading that kept a key after one it lost was
-// rewritten, not cut, and so was one that lost nothing.
+// for an empty or missing file), or the line end of its last line (a file
+// cut inside its last value). A reading that kept a key after one it lost
+// was rewritten, not cut, and so was one that lost nothing.
 bool LooksCut(const TIniFileContent& last, const TIniFileContent& now) {
     bool lost = false;
     for (const TIniFileContent::TSection& section : last.Sections) {
@@ -706,213 +638,151 @@ bool LooksCut(const TIniFileContent& last, const TIniFileContent& now) {
     return last.Regular && now.Regular && !last.OpenLast && now.OpenLast;
 }
 
-bool SameReading(const TIniFileContent& a, const QByteArray& aBytes, const TIniFileContent& b,
-                 const QByteArray& bBytes) {
+// The file is being written this moment, as far as its times tell: they
+// lie within two steps of the wall clock or ahead of it, or they stayed
+// those of the last reading although the bytes changed (FAT's may not move
+// within two seconds, a FUSE file system's may stay the old ones until the
+// writer closes the file). Nothing at the path after a file counts too;
+// something other than a file (a folder, a file that cannot be read) is no
+// editor's work.
+bool BeingWritten(const TIniFileContent& last, const TIniFileContent& now, qint64 wallNs) {
+    if (!now.Exists) return true;
+    if (!now.Regular) return false;
+    return !AtRest(now.Stat, wallNs) || (last.Regular && SameTimes(last.Stat, now.Stat));
+}
+
+bool SameReading(const TIniFileContent& a, const TIniFileContent& b) {
     if (a.Exists != b.Exists || a.Regular != b.Regular) return false;
     if (!a.Exists) return true;
-    return SameStat(a.Stat, b.Stat) && (!a.Regular || aBytes == bBytes);
+    return SameStat(a.Stat, b.Stat) && a.Bytes == b.Bytes;
 }
 
-struct TLook {
-    TContentPtr Answer;  // what reads answer from
-    bool Fresh = false;  // the file holds it now (not kept from before)
+// ---- The last reading of each path
+//
+// Kept process-wide per path as named: what reads answer from, and the
+// changes put off. The write lock makes the writes of one path one
+// read-modify-write at a time.
+
+struct TPathState {
+    std::mutex WriteMutex;
+    std::mutex Mutex;      // guards what follows
+    TContentPtr Last;      // the last reading taken; null before the first
+    bool Trusted = false;  // Last is known by its stat alone (at rest)
+    bool Written = false;  // Last is this program's own write
+    std::vector<TIniFileChange> PutOff;
+    TContentPtr Pending;      // Last with the changes put off made, once asked for
+    TContentPtr PendingBase;  // the Last it was made from
 };
 
-// Takes a reading as the one reads answer from.
-TLook Take(TPathState& state, const TContentPtr& content, QByteArray bytes, qint64 wallNs,
-           Steady::time_point since) {
-    state.Last = content;
-    state.Written = false;
-    state.Trusted = !content->Regular || SettledByTimes(content->Stat, wallNs);
-    state.LastBytes = state.Trusted ? QByteArray() : std::move(bytes);
-    state.LastSince = since;
-    state.Held.reset();
-    state.HeldBytes.clear();
-    return {content, true};
-}
+std::mutex StatesMutex;
+std::unordered_map<std::u16string, std::shared_ptr<TPathState>> States;
 
-// Decides whether a new reading is taken or held back (state locked). An
-// editor that saves in place empties the file and writes it again moments
-// later; a reading in between is whole by its stat and cut all the same.
-// What gives it away is that it lost what the reading before it had, while
-// the file changed recently. The file's times cannot always say how
-// recently: FAT's may not move within two seconds, a FUSE file system's
-// may stay the old ones until the editor closes the file, a server's may lie
-// ahead. So "recently" is: times within two steps of the clock, or ahead of
-// it, or the same as the last reading's although the bytes changed. Such a
-// reading is taken only once the same bytes have been seen for HoldTime;
-// until then the last reading answers. A reading that lost nothing (the
-// usual edit: a value changed, a key added) is taken at once, and so is one
-// that lost keys in a file whose times show it untouched for a while (an
-// edit made while the program was not looking).
-TLook Judge(TPathState& state, const TContentPtr& content, QByteArray bytes, qint64 wallNs,
-            Steady::time_point now) {
-    const TContentPtr last = state.Last;
-    if (!last) return Take(state, content, std::move(bytes), wallNs, now);
-    if (SameReading(*last, state.LastBytes, *content, bytes) ||
-        (state.Trusted && last->Regular && content->Regular && SameStat(last->Stat, content->Stat)))
-        return {last, true};
-    if (!LooksCut(*last, *content)) return Take(state, content, std::move(bytes), wallNs, now);
-    const bool recent = !content->Regular || !SettledByTimes(content->Stat, wallNs) ||
-                        (last->Regular && SameTimes(last->Stat, content->Stat));
-    if (!recent) return Take(state, content, std::move(bytes), wallNs, now);
-    if (state.Held && SameReading(*state.Held, state.HeldBytes, *content, bytes)) {
-        if (now - state.HeldSince >= HoldTime(*content))
-            return Take(state, content, std::move(bytes), wallNs, state.HeldSince);
-    } else {
-        state.Held = content;
-        state.HeldBytes = std::move(bytes);
-        state.HeldSince = now;
+std::shared_ptr<TPathState> StateFor(const QString& fileName) {
+    const std::u16string key = fileName.toStdU16String();
+    std::lock_guard<std::mutex> lock(StatesMutex);
+    const auto it = States.find(key);
+    if (it != States.end()) return it->second;
+    // Paths no one uses now and with nothing put off are forgotten once
+    // there are many (tests make a file in a new folder each); the program
+    // itself uses one.
+    if (States.size() >= 64) {
+        for (auto at = States.begin(); at != States.end();) {
+            if (at->second.use_count() == 1 && at->second->PutOff.empty())
+                at = States.erase(at);
+            else
+                ++at;
+        }
     }
-    return {last, false};
+    auto state = std::make_shared<TPathState>();
+    States.emplace(key, state);
+    return state;
 }
 
-// The reading reads answer from now. A file that changes while it is read
-// is read again (it is being written this moment); one that keeps changing
-// answers from the last reading taken, or as empty when there is none.
-TLook Look(const QString& fileName) {
-    const std::shared_ptr<TPathState> state = StateFor(fileName);
+// A reading judged (state locked): Taken when reads answer from it now,
+// else reads go on answering from the last reading (Answer).
+struct TJudged {
+    TContentPtr Answer;
+    bool Taken = false;
+    TContentPtr Now;  // what is at the path now (null when it would not hold still)
+};
+
+TJudged Judge(TPathState& state, const TContentPtr& content, qint64 wallNs) {
+    const TContentPtr last = state.Last;
+    if (last && (last == content || SameReading(*last, *content))) {
+        if (!state.Trusted && (!last->Regular || AtRest(last->Stat, wallNs))) state.Trusted = true;
+        return {last, true, content};
+    }
+    // An editor that saves in place empties the file and writes it again
+    // moments later: a reading in between is whole by its stat and cut all
+    // the same. A reading that lost nothing is taken at once, and so is one
+    // that lost keys in a file whose times show it untouched for a while
+    // (an edit made while the program was not looking).
+    if (last && LooksCut(*last, *content) && BeingWritten(*last, *content, wallNs))
+        return {last, false, content};
+    state.Last = content;
+    state.Trusted = !content->Regular || AtRest(content->Stat, wallNs);
+    state.Written = false;
+    return {content, true, content};
+}
+
+// Reads the path and judges what it holds. A file that changes while it is
+// read is read again (it is being written this moment); one that keeps
+// changing answers from the last reading taken, or as empty.
+TJudged Look(TPathState& state, const QString& fileName) {
     const QByteArray path = QFile::encodeName(fileName);
     for (int attempt = 0;; ++attempt) {
-        TKnown known;
+        TContentPtr known;
+        bool trusted = false;
         {
-            std::lock_guard<std::mutex> lock(state->Mutex);
-            known = TKnown{state->Last, state->LastBytes, state->Trusted};
+            std::lock_guard<std::mutex> lock(state.Mutex);
+            known = state.Last;
+            trusted = state.Trusted;
         }
-        const qint64 wallNs = TIniFileClocks::WallNs();
-        TReading r = ReadOnce(path, known.Content ? &known : nullptr);
-        if (r.Kind == TReadKind::Cut) {
-            if (attempt < 3) continue;
-            std::lock_guard<std::mutex> lock(state->Mutex);
-            return {state->Last ? state->Last : NothingThere(), false};
-        }
-        TContentPtr content;
-        if (r.Kind == TReadKind::Whole)
-            content = MakeContent(r.Bytes, r.Stat);
-        else if (r.Kind == TReadKind::Missing)
-            content = NothingThere();
-        else if (r.Kind == TReadKind::Known)
-            content = known.Content;
-        else
-            content = MakeOther(r.Stat);
-
-        std::lock_guard<std::mutex> lock(state->Mutex);
+        const qint64 wallNs = WallNs();
+        TReading r = ReadNow(path, known.get(), trusted);
+        std::lock_guard<std::mutex> lock(state.Mutex);
         // Another thread took a reading meanwhile: judge against that one.
-        if (state->Last != known.Content && attempt < 3) continue;
-        const Steady::time_point now = TIniFileClocks::SteadyNow();
-        if (r.Kind == TReadKind::Known && state->Last == known.Content) {
-            if (!state->Trusted && (SettledByTimes(state->Last->Stat, wallNs) ||
-                                    now - state->LastSince >= SettleTime(state->Last->Stat))) {
-                state->Trusted = true;
-                state->LastBytes.clear();
-            }
-            return {state->Last, true};
+        if ((r.Kind == TReading::Cut || state.Last != known) && attempt < 3) continue;
+        TContentPtr now;
+        switch (r.Kind) {
+            case TReading::Cut:
+                return {state.Last ? state.Last : NothingThere(), false, nullptr};
+            case TReading::Known:
+                now = known;
+                break;
+            case TReading::Whole:
+                now = MakeContent(r.Bytes, r.Stat);
+                break;
+            case TReading::Missing:
+                now = NothingThere();
+                break;
+            case TReading::Other:
+            case TReading::Unreadable:
+                now = MakeOther(r.Stat);
+                break;
         }
-        if (r.Kind == TReadKind::Known) r.Bytes = known.Bytes;
-        return Judge(*state, content, std::move(r.Bytes), wallNs, now);
+        return Judge(state, now, wallNs);
     }
 }
 
+// What reads answer from: the last reading, with the changes put off made.
 TContentPtr Answer(const QString& fileName) {
-    return Look(fileName).Answer;
+    const std::shared_ptr<TPathState> state = StateFor(fileName);
+    const TContentPtr answer = Look(*state, fileName).Answer;
+    std::lock_guard<std::mutex> lock(state->Mutex);
+    if (state->PutOff.empty()) return answer;
+    if (state->Pending && state->PendingBase == answer) return state->Pending;
+    TIniFileEdit edit(answer->Bytes, answer->Exists);
+    for (const TIniFileChange& change : state->PutOff) change(edit);
+    state->Pending = MakeContent(edit.Bytes(), answer->Stat);
+    state->PendingBase = answer;
+    return state->Pending;
 }
+
+// ---- Writing the file
 
 [[noreturn]] void Refuse(const QString& fileName, int error) {
     throw EIniFileException(QFileInfo(fileName).absoluteFilePath(), error);
-}
-
-// A write needs the whole current file; one that cannot be read is refused
-// rather than replaced by a file holding only the new key.
-struct TCurrent {
-    bool Existed = false;
-    QByteArray Bytes;
-    struct stat Stat {};
-    TContentPtr Content;
-};
-
-// The whole current file for a write (the path's write lock held). An
-// editor that saves in place empties the file and writes it again moments
-// later: what is written back is made from what was read, so a write waits
-// until the file is read whole, not held back as cut, and settled (see
-// TIniFile), and a file that never settles refuses the write (EAGAIN)
-// rather than wipe it. The wait is measured on the steady clock and covers
-// the file system's time step.
-TCurrent LoadForWriting(const QString& fileName, TPathState& state) {
-    const QByteArray path = QFile::encodeName(fileName);
-    const Steady::time_point start = TIniFileClocks::SteadyNow();
-    for (;;) {
-        const qint64 wallNs = TIniFileClocks::WallNs();
-        TReading r = ReadOnce(path, nullptr);
-        if (r.Kind == TReadKind::Missing) return {};
-        if (r.Kind == TReadKind::Other) Refuse(fileName, S_ISDIR(r.Stat.st_mode) ? EISDIR : EIO);
-        if (r.Kind == TReadKind::Unreadable) Refuse(fileName, EIO);
-        bool ready = false;
-        TContentPtr content;
-        if (r.Kind == TReadKind::Whole) {
-            std::unique_lock<std::mutex> lock(state.Mutex);
-            // The reading taken last, when it is this one, keeps its index and
-            // the time since which it has been the same.
-            const bool known = state.Last && state.Last->Regular &&
-                               SameStat(state.Last->Stat, r.Stat) &&
-                               (state.Trusted || state.LastBytes == r.Bytes);
-            if (known) {
-                content = state.Last;
-            } else {
-                lock.unlock();
-                const TContentPtr made = MakeContent(r.Bytes, r.Stat);
-                lock.lock();
-                const TLook look = Judge(state, made, r.Bytes, wallNs, TIniFileClocks::SteadyNow());
-                if (look.Fresh) content = look.Answer;
-            }
-            ready =
-                content && (state.Written || state.Trusted || SettledByTimes(r.Stat, wallNs) ||
-                            TIniFileClocks::SteadyNow() - state.LastSince >= SettleTime(r.Stat));
-        }
-        if (ready) return {true, std::move(r.Bytes), r.Stat, content};
-        if (TIniFileClocks::SteadyNow() - start > WriteWait(r.Stat)) Refuse(fileName, EAGAIN);
-        TIniFileClocks::Pause(20ms);
-    }
-}
-
-// Keeps the file just written as the path's last reading, known as this
-// program's own.
-// The stat and the parse come before the state's lock: the live shot's
-// reads take that lock, and a stalled disk or a large file must not hold
-// them (the write lock keeps this path's writes in order meanwhile).
-void Remember(TPathState& state, const QString& fileName, const QByteArray& bytes,
-              const TIndexPtr& index) {
-    const qint64 wallNs = TIniFileClocks::WallNs();
-    struct stat written {};
-    const bool known = ::stat(QFile::encodeName(fileName).constData(), &written) == 0 &&
-                       S_ISREG(written.st_mode) && written.st_size == bytes.size();
-    const TContentPtr content =
-        known ? MakeContent(bytes, written, index ? index : BuildIndex(bytes)) : nullptr;
-    std::lock_guard<std::mutex> lock(state.Mutex);
-    if (!content) {
-        state.Last.reset();
-        return;
-    }
-    Take(state, content, bytes, wallNs, TIniFileClocks::SteadyNow());
-    state.Written = true;
-}
-
-// The file changed between the read of a write and its replacement.
-struct TChangedMeanwhile {};
-
-// Runs a write (a read of the whole file, a change, SaveBytes) under the
-// path's write lock, again while the file changes under it; a file that
-// never holds still refuses it.
-template <class Write>
-auto UntilHeldStill(const QString& fileName, Write write) {
-    const std::shared_ptr<TPathState> state = StateFor(fileName);
-    std::lock_guard<std::mutex> lock(state->WriteMutex);
-    for (int attempt = 0;; ++attempt) {
-        try {
-            return write(*state);
-        } catch (const TChangedMeanwhile&) {
-            if (attempt >= 10) Refuse(fileName, EAGAIN);
-        }
-    }
 }
 
 // The file a write has to replace: a symbolic link is followed, so the link
@@ -924,13 +794,12 @@ QString WriteTarget(const QString& fileName) {
     return info.absoluteFilePath();
 }
 
-// Writes the whole file through WriteFileReplacing, so that readers and a
-// crash see either the old or the new file. The settings file is stricter
-// than the shot files: a file without any write permission is never
-// replaced, also when running as root. The file written is indexed at once,
-// so that the reads after a write need not parse it again.
-void SaveBytes(TPathState& state, const QString& fileName, const QByteArray& bytes,
-               const TCurrent& loaded, TIndexPtr index = nullptr) {
+// Writes the whole file through WriteFileReplacingIf, so that readers and a
+// crash see either the old or the new file, and only while the file is the
+// one read (`read`, null when there was none): false when it changed
+// meanwhile. The settings file is stricter than the shot files: a file
+// without any write permission is never replaced, also when running as root.
+bool SaveBytes(const QString& fileName, const QByteArray& bytes, const TIniFileContent* read) {
     const QString target = WriteTarget(fileName);
     const QByteArray targetName = QFile::encodeName(target);
 
@@ -942,206 +811,47 @@ void SaveBytes(TPathState& state, const QString& fileName, const QByteArray& byt
     } else if (errno != ENOENT) {
         Refuse(fileName, errno);
     }
-    // Replaced only while it is the file that was read: another program's
-    // write that began meanwhile is read and changed anew.
     const auto unchanged = [&] {
         struct stat now {};
-        if (::stat(targetName.constData(), &now) != 0) return !loaded.Existed && errno == ENOENT;
-        return loaded.Existed && SameStat(now, loaded.Stat);
+        if (::stat(targetName.constData(), &now) != 0) return !read && errno == ENOENT;
+        return read && SameStat(now, read->Stat);
     };
-    bool replaced = false;
     try {
-        replaced = WriteFileReplacingIf(target, bytes, unchanged);
+        return WriteFileReplacingIf(target, bytes, unchanged);
     } catch (const ESysError& e) {
         Refuse(fileName, e.Error());
     }
-    if (!replaced) throw TChangedMeanwhile{};
-    Remember(state, fileName, bytes, index);
 }
 
-// The index of a file after `length` bytes at `at` were replaced by
-// `inserted` bytes: every place after the change moves with it.
-std::shared_ptr<TIndex> Shifted(const TIndex& old, qint64 at, qint64 length, qint64 inserted) {
-    auto index = std::make_shared<TIndex>(old);
-    const qint64 delta = inserted - length;
-    // A line that starts where bytes are inserted moves; one whose text ends
-    // there (the last line, without its line ending) stays.
-    const auto moveStart = [&](qint64& place) {
-        if (place > at || (length == 0 && place == at)) place += delta;
-    };
-    const auto moveEnd = [&](qint64& place) {
-        if (place > at) place += delta;
-    };
-    for (TSectionIndex& section : index->Sections) {
-        moveStart(section.InsertAt);
-        for (TKeyLine& key : section.Keys) {
-            moveStart(key.Start);
-            moveEnd(key.End);
-        }
-        for (TKeyLine& key : section.Order) {
-            moveStart(key.Start);
-            moveEnd(key.End);
-        }
-    }
-    return index;
+// The file just written as a reading, or null when something else stands
+// there already (the next read reads it). Made before the state's lock is
+// taken: the live shot's reads take that lock, and a large file must not
+// hold them.
+TContentPtr WrittenContent(const QString& fileName, const QByteArray& bytes) {
+    struct stat written {};
+    if (::stat(QFile::encodeName(fileName).constData(), &written) != 0 ||
+        !S_ISREG(written.st_mode) || written.st_size != bytes.size())
+        return nullptr;
+    return MakeContent(bytes, written);
 }
 
 }  // namespace
+
+// ---- TIniFile
 
 TIniFile::TIniFile(const QString& fileName) : FFileName(fileName) {}
 
 QString TIniFile::ReadString(const QString& section, const QString& ident,
                              const QString& def) const {
-    const TContentPtr content = Answer(FFileName);
-    const TIniFileContent::TKey* key = FindKey(*content, section, ident);
-    return key ? key->Value : def;
+    return ReadStringOf(*Answer(FFileName), section, ident, def);
 }
 
 int TIniFile::ReadInteger(const QString& section, const QString& ident, int def) const {
-    const TContentPtr content = Answer(FFileName);
-    const TIniFileContent::TKey* key = FindKey(*content, section, ident);
-    int value = def;
-    if (key && TryStrToInt(key->Value, value)) return value;
-    return def;
+    return ReadIntegerOf(*Answer(FFileName), section, ident, def);
 }
 
 bool TIniFile::ReadBool(const QString& section, const QString& ident, bool def) const {
     return ReadInteger(section, ident, def ? 1 : 0) != 0;
-}
-
-namespace {
-
-using TWhen = std::function<bool(const std::optional<QString>&)>;
-
-// One write of a key (the path's write lock held): false when `when` is
-// given and does not hold for the key as the whole file has it.
-bool WriteKey(TPathState& state, const QString& fileName, const QString& section,
-              const QString& ident, const QString& value, const TWhen* when) {
-    const QString cleanSection = CleanName(section);
-    const QString cleanIdent = CleanName(ident);
-    const QString oneLine = OneLine(value);
-    const QByteArray cleanValue = (NeedsQuotes(oneLine) ? u'"' + oneLine + u'"' : oneLine).toUtf8();
-
-    // Most writes (all those on close, as a rule) give a key the value it
-    // has: found in the reading taken, such a write reads no file.
-    if (!when) {
-        const TLook look = Look(fileName);
-        if (look.Fresh) {
-            if (const TIniFileContent::TKey* key =
-                    FindKey(*look.Answer, cleanSection, cleanIdent)) {
-                const QByteArray& raw = key->Raw;
-                if (raw.left(raw.indexOf('=')).trimmed() + '=' + cleanValue == raw) return true;
-            }
-        }
-    }
-
-    // The file is read once and changed in place: a huge file costs one
-    // copy in memory, not three.
-    TCurrent current = LoadForWriting(fileName, state);
-    if (when) {
-        const TIniFileContent::TKey* key =
-            current.Existed ? FindKey(*current.Content, cleanSection, cleanIdent) : nullptr;
-        if (!(*when)(key ? std::optional<QString>(key->Value) : std::nullopt)) return false;
-    }
-    QByteArray& bytes = current.Bytes;
-    const TIndexPtr index =
-        current.Existed ? current.Content->Index : std::make_shared<const TIndex>();
-    // The last line of the file lacks its line ending: it gets one before
-    // anything is added after it.
-    const qsizetype bom = bytes.startsWith(Utf8Bom) ? Utf8Bom.size() : 0;
-    const bool openLast = bytes.size() > bom && !bytes.endsWith('\n');
-    const QByteArray newLine = cleanIdent.toUtf8() + '=' + cleanValue;
-
-    // The new line and header must read back as the key and section written;
-    // the index of the new file is then the old one moved, else the new
-    // file is indexed whole.
-    const TLineInfo lineInfo = Classify(newLine);
-    const bool plainKey = lineInfo.Kind == TLineKind::Key && SameName(lineInfo.Name, cleanIdent);
-    TIndexPtr newIndex;
-    if (const TSectionIndex* s = FindSectionIndex(*index, cleanSection)) {
-        if (const TKeyLine* key = FindKeyLine(*index, cleanSection, cleanIdent)) {
-            // The key keeps the file's spelling; the value follows the "="
-            // directly, so the line reads back as written wherever it is read.
-            const QByteArray raw = bytes.mid(key->Start, key->End - key->Start);
-            const QByteArray line = raw.left(raw.indexOf('=')).trimmed() + '=' + cleanValue;
-            // A write that would leave the file as it is touches nothing, so
-            // a complete settings file may be read-only.
-            if (line == raw) return true;
-            bytes.replace(qsizetype(key->Start), qsizetype(key->End - key->Start), line);
-            auto moved = Shifted(*index, key->Start, key->End - key->Start, line.size());
-            const TKeyLine written{key->Start, key->Start + line.size()};
-            TSectionIndex& entry = moved->Sections[size_t(s - index->Sections.data())];
-            entry.Keys[NameKey(cleanIdent)] = written;
-            for (TKeyLine& k : entry.Order)
-                if (k.Start == written.Start) k = written;
-            newIndex = moved;
-        } else {
-            const qsizetype at = qsizetype(s->InsertAt);
-            QByteArray piece;
-            if (at == bytes.size() && openLast) piece = index->Eol;
-            piece += newLine + index->Eol;
-            bytes.insert(at, piece);
-            if (plainKey) {
-                const qint64 added = piece.size();
-                auto moved = Shifted(*index, at, 0, added);
-                const qint64 start = at + added - newLine.size() - index->Eol.size();
-                const TKeyLine written{start, start + newLine.size()};
-                TSectionIndex& entry = moved->Sections[size_t(s - index->Sections.data())];
-                entry.Keys.insert(NameKey(cleanIdent), written);
-                entry.Order.push_back(written);
-                entry.InsertAt = at + added;
-                newIndex = moved;
-            }
-        }
-    } else {
-        if (openLast) bytes.append(index->Eol);
-        const QByteArray header = '[' + cleanSection.toUtf8() + ']';
-        bytes.append(header + index->Eol + newLine + index->Eol);
-        const TLineInfo headerInfo = Classify(header);
-        if (plainKey && headerInfo.Kind == TLineKind::Section &&
-            SameName(headerInfo.Name, cleanSection)) {
-            auto added = std::make_shared<TIndex>(*index);
-            const qint64 start = bytes.size() - newLine.size() - index->Eol.size();
-            const TKeyLine written{start, start + newLine.size()};
-            TSectionIndex entry;
-            entry.Name = headerInfo.Name;
-            entry.Keys.insert(NameKey(cleanIdent), written);
-            entry.Order.push_back(written);
-            entry.InsertAt = bytes.size();
-            added->SectionAt.insert(NameKey(entry.Name), int(added->Sections.size()));
-            added->Sections.push_back(std::move(entry));
-            newIndex = added;
-        }
-    }
-    SaveBytes(state, fileName, bytes, current, newIndex);
-    return true;
-}
-
-}  // namespace
-
-void TIniFile::WriteString(const QString& section, const QString& ident, const QString& value) {
-    UntilHeldStill(FFileName, [&](TPathState& state) {
-        return WriteKey(state, FFileName, section, ident, value, nullptr);
-    });
-}
-
-bool TIniFile::WriteStringIf(const QString& section, const QString& ident, const QString& value,
-                             const std::function<bool(const std::optional<QString>&)>& when) {
-    return UntilHeldStill(FFileName, [&](TPathState& state) {
-        return WriteKey(state, FFileName, section, ident, value, &when);
-    });
-}
-
-void TIniFile::WriteInteger(const QString& section, const QString& ident, int value) {
-    WriteString(section, ident, QString::number(value));
-}
-
-void TIniFile::WriteBool(const QString& section, const QString& ident, bool value) {
-    WriteString(section, ident, value ? QStringLiteral("1") : QStringLiteral("0"));
-}
-
-void TIniFile::WriteFloat(const QString& section, const QString& ident, double value) {
-    WriteString(section, ident, QString::number(value, 'g', 15));
 }
 
 bool TIniFile::SectionExists(const QString& section) const {
@@ -1150,72 +860,6 @@ bool TIniFile::SectionExists(const QString& section) const {
 
 bool TIniFile::ValueExists(const QString& section, const QString& ident) const {
     return FindKey(*Answer(FFileName), section, ident) != nullptr;
-}
-
-namespace {
-
-// Rewrites the file without the lines `drop` picks among those in a copy of
-// the named section (given each line, classified); writes nothing when none
-// is. Only lines that could be a header are looked at outside the section,
-// so a huge file is passed over quickly.
-template <class Drop>
-bool RemoveLines(TPathState& state, const QString& fileName, const QString& section, Drop drop) {
-    const TCurrent current = LoadForWriting(fileName, state);
-    if (!current.Existed) return false;
-    const QByteArray& bytes = current.Bytes;
-    if (!FindSectionIndex(*current.Content->Index, section)) return false;
-
-    const char* data = bytes.constData();
-    const qsizetype size = bytes.size();
-    QByteArray kept;
-    kept.reserve(size);
-    qsizetype pos = bytes.startsWith(Utf8Bom) ? Utf8Bom.size() : 0;
-    kept.append(data, pos);
-    bool inSection = false;
-    bool removed = false;
-    while (pos < size) {
-        const TRawLine line = RawLineAt(data, pos, size);
-        const qsizetype end = line.End;
-        const qsizetype next = line.Next;
-        const qsizetype p = line.First;
-        const auto first = p < end ? static_cast<unsigned char>(data[p]) : 0;
-        TLineInfo info;
-        bool classified = false;
-        if (first == '[' || first >= 0x80) {
-            info = Classify(QByteArray::fromRawData(data + pos, end - pos));
-            classified = true;
-            if (info.Kind == TLineKind::Section) inSection = SameName(info.Name, section);
-        }
-        if (inSection) {
-            if (!classified) info = Classify(QByteArray::fromRawData(data + pos, end - pos));
-            if (drop(info)) {
-                removed = true;
-                pos = next;
-                continue;
-            }
-        }
-        kept.append(data + pos, next - pos);
-        pos = next;
-    }
-    if (!removed) return false;
-    SaveBytes(state, fileName, kept, current);
-    return true;
-}
-
-}  // namespace
-
-void TIniFile::DeleteKey(const QString& section, const QString& ident) {
-    UntilHeldStill(FFileName, [&](TPathState& state) {
-        return RemoveLines(state, FFileName, section, [&](const TLineInfo& info) {
-            return info.Kind == TLineKind::Key && SameName(info.Name, ident);
-        });
-    });
-}
-
-void TIniFile::EraseSection(const QString& section) {
-    UntilHeldStill(FFileName, [&](TPathState& state) {
-        return RemoveLines(state, FFileName, section, [](const TLineInfo&) { return true; });
-    });
 }
 
 QStringList TIniFile::ReadSection(const QString& section) const {
@@ -1231,26 +875,173 @@ QStringList TIniFile::ReadSections() const {
     return sections;
 }
 
-void ForgetIniFileReadings(const QString& fileName) {
-    const std::shared_ptr<TPathState> state = StateFor(fileName);
+// One write: read the file, judge it, make the changes put off and this
+// one on its bytes, and replace it once. A file that changes between the
+// read and the replacement is read again; one that will not hold still, or
+// is not at rest, puts the change off.
+bool TIniFile::Update(const TIniFileChange& change, bool putOff) {
+    const std::shared_ptr<TPathState> state = StateFor(FFileName);
+    std::lock_guard<std::mutex> writing(state->WriteMutex);
+    for (int attempt = 0; attempt < 10; ++attempt) {
+        const TJudged look = Look(*state, FFileName);
+        if (look.Now && look.Now->Exists && !look.Now->Regular)
+            Refuse(FFileName, S_ISDIR(look.Now->Stat.st_mode) ? EISDIR : EIO);
+        // A file gone is held back for the reads (an editor may be making
+        // it again), but a write may make it: there is nothing to cut, and
+        // an editor that makes it afterwards keeps its own.
+        const bool missing = look.Now && !look.Now->Exists;
+        if (!look.Taken && !missing) break;
+        const TContentPtr read = look.Taken ? look.Answer : NothingThere();
+        std::vector<TIniFileChange> putOffBefore;
+        bool atRest = false;
+        {
+            std::lock_guard<std::mutex> lock(state->Mutex);
+            if (look.Taken && state->Last != read) continue;
+            putOffBefore = state->PutOff;
+            atRest = !read->Exists || state->Written || AtRest(read->Stat, WallNs());
+        }
+        TIniFileEdit edit(read->Bytes, read->Exists);
+        for (const TIniFileChange& earlier : putOffBefore) earlier(edit);
+        change(edit);
+        // No default is written back that the whole file holds: a change
+        // that leaves the bytes as they are writes nothing, at rest or not.
+        const bool same = edit.Bytes() == read->Bytes;
+        if (!same && !atRest) break;
+        if (!same && !SaveBytes(FFileName, edit.Bytes(), read->Exists ? read.get() : nullptr))
+            continue;
+        const TContentPtr written = same ? nullptr : WrittenContent(FFileName, edit.Bytes());
+        std::lock_guard<std::mutex> lock(state->Mutex);
+        if (!same) {
+            // Known from now on as this program's own write.
+            state->Last = written;
+            state->Trusted = written && AtRest(written->Stat, WallNs());
+            state->Written = written != nullptr;
+        }
+        state->PutOff.clear();
+        state->Pending.reset();
+        return true;
+    }
+    if (!putOff) Refuse(FFileName, EAGAIN);
     std::lock_guard<std::mutex> lock(state->Mutex);
-    state->Last.reset();
-    state->LastBytes.clear();
-    state->Trusted = false;
-    state->Written = false;
-    state->Held.reset();
-    state->HeldBytes.clear();
+    state->PutOff.push_back(change);
+    state->Pending.reset();
+    return false;
 }
 
-// ---- The snapshot
+void TIniFile::WriteString(const QString& section, const QString& ident, const QString& value) {
+    Update(
+        [section, ident, value](TIniFileEdit& edit) { edit.WriteString(section, ident, value); });
+}
+
+bool TIniFile::WriteStringIf(const QString& section, const QString& ident, const QString& value,
+                             const std::function<bool(const std::optional<QString>&)>& when) {
+    auto wrote = std::make_shared<bool>(false);
+    const bool now = Update([section, ident, value, when, wrote](TIniFileEdit& edit) {
+        const std::optional<QString> current =
+            edit.ValueExists(section, ident)
+                ? std::optional<QString>(edit.ReadString(section, ident, QString()))
+                : std::nullopt;
+        *wrote = when(current);
+        if (*wrote) edit.WriteString(section, ident, value);
+    });
+    return now && *wrote;
+}
+
+void TIniFile::WriteInteger(const QString& section, const QString& ident, int value) {
+    WriteString(section, ident, QString::number(value));
+}
+
+void TIniFile::WriteBool(const QString& section, const QString& ident, bool value) {
+    WriteString(section, ident, value ? QStringLiteral("1") : QStringLiteral("0"));
+}
+
+void TIniFile::WriteFloat(const QString& section, const QString& ident, double value) {
+    WriteString(section, ident, QString::number(value, 'g', 15));
+}
+
+void TIniFile::DeleteKey(const QString& section, const QString& ident) {
+    Update([section, ident](TIniFileEdit& edit) { edit.DeleteKey(section, ident); });
+}
+
+void TIniFile::EraseSection(const QString& section) {
+    Update([section](TIniFileEdit& edit) { edit.EraseSection(section); });
+}
+
+// ---- TIniFileEdit
+
+TIniFileEdit::TIniFileEdit(QByteArray bytes, bool existed)
+    : FBytes(std::move(bytes)), FExisted(existed) {}
+
+TIniFileEdit::~TIniFileEdit() = default;
+
+const TIniFileContent& TIniFileEdit::Content() const {
+    if (!FContent) FContent = MakeContent(FBytes, {});
+    return *FContent;
+}
+
+QString TIniFileEdit::ReadString(const QString& section, const QString& ident,
+                                 const QString& def) const {
+    return ReadStringOf(Content(), section, ident, def);
+}
+
+int TIniFileEdit::ReadInteger(const QString& section, const QString& ident, int def) const {
+    return ReadIntegerOf(Content(), section, ident, def);
+}
+
+bool TIniFileEdit::ReadBool(const QString& section, const QString& ident, bool def) const {
+    return ReadInteger(section, ident, def ? 1 : 0) != 0;
+}
+
+bool TIniFileEdit::SectionExists(const QString& section) const {
+    return FindSection(Content(), section) != nullptr;
+}
+
+bool TIniFileEdit::ValueExists(const QString& section, const QString& ident) const {
+    return FindKey(Content(), section, ident) != nullptr;
+}
+
+void TIniFileEdit::WriteString(const QString& section, const QString& ident, const QString& value) {
+    // The index is the one of the bytes before the change, kept alive
+    // while they change.
+    const TIndexPtr index = Content().Index;
+    if (SetKey(FBytes, *index, section, ident, value)) FContent.reset();
+}
+
+void TIniFileEdit::WriteInteger(const QString& section, const QString& ident, int value) {
+    WriteString(section, ident, QString::number(value));
+}
+
+void TIniFileEdit::WriteBool(const QString& section, const QString& ident, bool value) {
+    WriteString(section, ident, value ? QStringLiteral("1") : QStringLiteral("0"));
+}
+
+void TIniFileEdit::WriteFloat(const QString& section, const QString& ident, double value) {
+    WriteString(section, ident, QString::number(value, 'g', 15));
+}
+
+void TIniFileEdit::DeleteKey(const QString& section, const QString& ident) {
+    if (!ValueExists(section, ident)) return;
+    FBytes = WithoutLines(FBytes, section, [&](const TLineInfo& info) {
+        return info.Kind == TLineKind::Key && SameName(info.Name, ident);
+    });
+    FContent.reset();
+}
+
+void TIniFileEdit::EraseSection(const QString& section) {
+    if (!SectionExists(section)) return;
+    FBytes = WithoutLines(FBytes, section, [](const TLineInfo&) { return true; });
+    FContent.reset();
+}
+
+// ---- TIniFileSnapshot
 
 TIniFileSnapshot::TIniFileSnapshot(const QString& fileName) : FFileName(fileName) {}
 
 bool TIniFileSnapshot::Refresh() {
-    const TLook look = Look(FFileName);
+    const TContentPtr answer = Answer(FFileName);
     std::lock_guard<std::mutex> lock(FMutex);
-    const bool changed = look.Answer != FContent;
-    FContent = look.Answer;
+    const bool changed = answer != FContent;
+    FContent = answer;
     return changed;
 }
 
@@ -1265,17 +1056,11 @@ bool TIniFileSnapshot::Exists() const {
 
 QString TIniFileSnapshot::ReadString(const QString& section, const QString& ident,
                                      const QString& def) const {
-    const TContentPtr content = Content();
-    const TIniFileContent::TKey* key = FindKey(*content, section, ident);
-    return key ? key->Value : def;
+    return ReadStringOf(*Content(), section, ident, def);
 }
 
 int TIniFileSnapshot::ReadInteger(const QString& section, const QString& ident, int def) const {
-    const TContentPtr content = Content();
-    const TIniFileContent::TKey* key = FindKey(*content, section, ident);
-    int value = def;
-    if (key && TryStrToInt(key->Value, value)) return value;
-    return def;
+    return ReadIntegerOf(*Content(), section, ident, def);
 }
 
 bool TIniFileSnapshot::ReadBool(const QString& section, const QString& ident, bool def) const {

@@ -1,9 +1,9 @@
 #pragma once
 
-#include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <vector>
 #include <optional>
 
 #include <QString>
@@ -30,6 +30,14 @@ private:
 // text is not such an integer or does not fit in a signed 32-bit value.
 bool TryStrToInt(const QString& text, int& value);
 
+class TIniFileEdit;
+
+// A change of a settings file made as one write: it reads and changes the
+// file's text in memory (TIniFileEdit). It may run more than once, and
+// later than the call that gave it (below), so it captures by value and
+// does nothing but read and change the edit.
+using TIniFileChange = std::function<void(TIniFileEdit&)>;
+
 // A settings file of the INI kind: "[Section]" lines, each followed by
 // "Key=Value" lines.
 //
@@ -48,25 +56,23 @@ bool TryStrToInt(const QString& text, int& value);
 // - Reads never fail: a missing or unreadable file, a missing key, or a line
 //   that cannot be understood (garbage, no "=", before any section) yields
 //   the caller's default. A UTF-8 byte-order mark is skipped; text is UTF-8.
-// - Reads answer only from a whole reading of the file. A reading is whole
-//   when the open file's identity, size and change times are the same
-//   before and after its bytes were read and the bytes are as many as the
-//   size. A file that an editor is saving in place (emptied, then written)
-//   can be whole and still cut: a reading that lost what a cut loses
-//   against the last reading taken (the keys from some point of the file
-//   on, all of them when it is empty or gone, or the line end of its last
-//   line; not a key in the middle), while the file changed
-//   recently (its times lie within two time steps of the clock, or in the
-//   future, or did not move though the bytes did) is held back until the
-//   same bytes have been seen for two time steps and a second, and
-//   meanwhile every read answers from the last reading taken. The time step
-//   is two seconds where the file system keeps no fractions of a second
-//   (FAT), else a tenth of one. So the last keys of the file, deleted by
-//   hand, count a moment later; any other edit counts at once.
-// - The last reading taken is kept per path, process-wide: while the file
-//   keeps its identity, size and change times and has settled (times older
-//   than two time steps, or the same bytes seen for two time steps) a read
-//   costs one stat.
+// - Reads answer from the last whole reading of the file, kept per path for
+//   the process: the open file's identity, size and change times the same
+//   before and after its bytes were read, and the bytes as many as its size.
+//   A file that an editor is saving in place (emptied, then written) can be
+//   whole and still cut. A new reading is judged when it is taken, against
+//   the last one: one that lost what a cut loses (the keys from some point
+//   of the file on, all of them when it is empty or gone, or the line end of
+//   its last line) while the file is being written (its times lie within two
+//   time steps of the wall clock or ahead of it, or stayed the same though
+//   the bytes changed) is not taken, and reads go on answering from the
+//   last reading. The time step is two seconds where the file system keeps
+//   no fractions of a second (FAT), else a tenth of one. So the last keys of
+//   a file, deleted by hand, count at the first reading after that; any
+//   other edit counts at once. Nothing waits for a file: every call reads
+//   what is there now.
+// - While the file keeps its identity, size and change times and its times
+//   are older than two time steps, a read costs one stat.
 // - A key written reads back exactly as written: the line becomes "Key=Value"
 //   (the key as the file spelled it, nothing between "=" and the value), and
 //   a value that begins or ends with a blank, or is itself wrapped in
@@ -77,26 +83,29 @@ bool TryStrToInt(const QString& text, int& value);
 //   key of its section, or adds the section at the end of the file. Every
 //   other line stays byte for byte (comments, unknown keys, blank lines, the
 //   byte-order mark, line endings). New lines take the file's line ending;
-//   a new file uses LF. A write that leaves the file's bytes as they are
+//   a new file uses LF. A change that leaves the file's bytes as they are
 //   touches nothing, so a complete read-only file reads and "writes" fine.
-// - A write is on the disk when the call returns. The new file replaces the
-//   old one in a single step through WriteFileReplacing (a unique temporary
-//   file in the same folder, then a rename), keeping the old file's
-//   permissions and owner, so a failed write leaves the old file intact. A
-//   write is made only from a whole reading that is not held back (above)
-//   and that has settled: this program's own last write, a file whose times
-//   are older than two time steps, or one whose bytes stayed the same for
-//   two time steps on the steady clock (so file times in the future, or a
-//   clock set back, cost a write one such wait, never a refusal). It replaces
-//   the file only while it is still the file that was read, else the write
-//   starts again. A file that does not settle within two time steps and
-//   half a second (measured on the steady clock) refuses the write (EAGAIN)
-//   rather than be replaced by what it held half written; so does a file
-//   held back as cut that the write, waiting, would otherwise take. A file without any write
-//   permission bit is never replaced, also for root. A refused write
-//   (missing or unwritable folder, read-only file, disk error) raises
-//   EIniFileException and changes nothing. A symbolic link is written
-//   through to its target, also one whose target does not exist yet.
+// - Update makes a whole change (any number of keys) as one write: the file
+//   is read whole, changed in memory and replaced once through
+//   WriteFileReplacingIf (a temporary file in the same folder, a sync, a
+//   rename and a sync of the folder), keeping the old file's permissions
+//   and owner, so a failed write leaves the old file intact. It replaces the
+//   file only while it is still the file that was read. Every other write
+//   function is an Update of one key.
+// - A file is written only from a reading that is whole, taken (above) and
+//   at rest: this program's own last write, or a file whose times are older
+//   than two time steps, or no file at all. A file that is not at rest (an
+//   editor writing it this moment, or another program's write of a moment
+//   ago) is not waited for: the change is put off, kept in memory, and
+//   reads answer as if it were made; it goes in with the next write of the
+//   path that finds the file at rest, run again on the file as it is then.
+//   Update says whether the file holds the change now.
+// - A file without any write permission bit is never replaced, also for
+//   root. A refused write (missing or unwritable folder, read-only file,
+//   disk error, something other than a file at the path) raises
+//   EIniFileException and changes nothing; a change put off before stays
+//   put off. A symbolic link is written through to its target, also one
+//   whose target does not exist yet.
 // - Thread-safe. The writes of one path (as named) are made one at a time
 //   in the process, each a whole read-modify-write, so two threads writing
 //   different keys of one file lose neither; reads go on meanwhile and see
@@ -116,6 +125,14 @@ public:
     // ReadInteger with def as 1 or 0; any non-zero integer is true.
     bool ReadBool(const QString& section, const QString& ident, bool def) const;
 
+    // Makes the change as one write of the file (see the contract): true
+    // when the file holds it on return, false when the file was not at rest
+    // and the change is put off to the next write. With putOff false a file
+    // not at rest refuses the write instead (EAGAIN), as the last write of
+    // a run must; a change put off before is then still kept. Raises
+    // EIniFileException for a refused write.
+    bool Update(const TIniFileChange& change, bool putOff = true);
+
     void WriteString(const QString& section, const QString& ident, const QString& value);
     // Decimal text, such as "35".
     void WriteInteger(const QString& section, const QString& ident, int value);
@@ -125,11 +142,12 @@ public:
     // no trailing zeros: 1.0 gives "1", 0.25 gives "0.25".
     void WriteFloat(const QString& section, const QString& ident, double value);
 
-    // WriteString made only when `when` holds for the key in the whole,
-    // settled reading the write itself makes (the key's value, or nothing
-    // when the key is absent), in the same step as the write. For defaults:
-    // a default is written only where the file, read whole, lacks the key.
-    // Returns whether it wrote; raises as WriteString does.
+    // WriteString made only when `when` holds for the key in the whole file
+    // the write itself reads (the key's value, or nothing when the key is
+    // absent). For defaults: a default is written only where the file, read
+    // whole, lacks the key. Returns whether the file holds the value
+    // because of it (false also when put off: the reads then say what it
+    // will be); raises as WriteString does.
     bool WriteStringIf(const QString& section, const QString& ident, const QString& value,
                        const std::function<bool(const std::optional<QString>&)>& when);
 
@@ -155,18 +173,57 @@ private:
 // What a whole reading of a settings file holds (IniFile.cpp).
 struct TIniFileContent;
 
+// The text of a settings file inside one Update: its reads see the file as
+// read whole, with the change's own writes made so far. Same rules as
+// TIniFile's reads and writes; nothing touches the disk until the change
+// returns.
+class TIniFileEdit {
+public:
+    // Starts from the bytes of a file (none when it did not exist).
+    TIniFileEdit(QByteArray bytes, bool existed);
+    ~TIniFileEdit();
+    TIniFileEdit(const TIniFileEdit&) = delete;
+    TIniFileEdit& operator=(const TIniFileEdit&) = delete;
+
+    // True when a file was there when the change began.
+    bool FileExisted() const { return FExisted; }
+
+    QString ReadString(const QString& section, const QString& ident, const QString& def) const;
+    int ReadInteger(const QString& section, const QString& ident, int def) const;
+    bool ReadBool(const QString& section, const QString& ident, bool def) const;
+    bool SectionExists(const QString& section) const;
+    bool ValueExists(const QString& section, const QString& ident) const;
+
+    void WriteString(const QString& section, const QString& ident, const QString& value);
+    void WriteInteger(const QString& section, const QString& ident, int value);
+    void WriteBool(const QString& section, const QString& ident, bool value);
+    void WriteFloat(const QString& section, const QString& ident, double value);
+    void DeleteKey(const QString& section, const QString& ident);
+    void EraseSection(const QString& section);
+
+    // The text as changed.
+    const QByteArray& Bytes() const { return FBytes; }
+
+private:
+    const TIniFileContent& Content() const;
+
+    QByteArray FBytes;
+    bool FExisted;
+    mutable std::shared_ptr<const TIniFileContent> FContent;  // of FBytes, made when read
+};
+
 // A settings file read once and kept, for reads that come often (at every
 // shot): its reads answer from memory by TIniFile's rules and touch no file.
 //
 // Contract:
 // - Creating an object touches no file; until the first Refresh every read
 //   gives its default.
-// - Refresh brings the copy up to date by TIniFile's rules: it takes the
-//   file's last reading that TIniFile would answer from, so a file read cut
-//   (an editor saving in place) leaves the copy as it was. While the file
-//   has settled and is unchanged that costs one stat of the path. An edit
-//   by hand, a replacement by a rename and a write of the program are all
-//   seen by the next Refresh, also an edit that keeps the size.
+// - Refresh brings the copy up to date by TIniFile's rules: it takes what
+//   TIniFile's reads answer now, so a file read cut (an editor saving in
+//   place) leaves the copy as it was. While the file is at rest and
+//   unchanged that costs one stat of the path. An edit by hand, a
+//   replacement by a rename and a write of the program are all seen by the
+//   next Refresh, also an edit that keeps the size.
 // - A missing file, one that cannot be read or something other than a file
 //   at the path reads as empty, so that every read gives its default.
 // - Thread-safe: Refresh and the reads may be called from any thread; a
@@ -192,38 +249,4 @@ private:
     QString FFileName;
     mutable std::mutex FMutex;
     std::shared_ptr<const TIniFileContent> FContent;  // null until the first Refresh
-};
-
-// Starts the process's knowledge of the file afresh, as at a program's
-// start: the next reading is taken whatever the last one held (see
-// TIniFile: a reading that lost keys is otherwise held back for a moment).
-void ForgetIniFileReadings(const QString& fileName);
-
-// Tests: the clocks by which the settings file judges whether a file has
-// settled, for the life of the object: the wall clock (which file times,
-// stamped by the real clock, are compared with) runs as the real one, moved
-// by the test; the steady clock (on which every wait and every "the same
-// bytes for so long" is measured) stands still at its reading at
-// construction until the test or a wait moves it. A wait for a file to
-// settle moves the steady clock by its pause instead of sleeping. An object
-// made while another lives takes over until it ends; the real clocks come
-// back with the last one.
-class TIniFileTestClock {
-public:
-    TIniFileTestClock();
-    ~TIniFileTestClock();
-    TIniFileTestClock(const TIniFileTestClock&) = delete;
-    TIniFileTestClock& operator=(const TIniFileTestClock&) = delete;
-
-    // Time passes: both clocks move on, so files look older by the step.
-    void Advance(std::chrono::nanoseconds step);
-    // The wall clock alone is set (back, for a negative step): file times
-    // then lie ahead of it, as on a share whose server runs ahead.
-    void MoveWallClock(std::chrono::nanoseconds step);
-
-private:
-    friend struct TIniFileClocks;
-    std::chrono::nanoseconds FWallOffset;  // ahead of the real wall clock
-    std::chrono::steady_clock::time_point FSteady;
-    TIniFileTestClock* FOuter;
 };

@@ -43,10 +43,6 @@ void Guarded(Write write) {
     }
 }
 
-void WriteValue(TIniFile& ini, const char* section, const char* key, const QString& value) {
-    Guarded([&] { ini.WriteString(section, key, value); });
-}
-
 using TWhen = std::function<bool(const std::optional<QString>&)>;
 
 // A completion of the file: written only where the file, read whole by the
@@ -65,20 +61,19 @@ int ClampOrDefault(int value, int low, int high, int fallback) {
 }
 
 // TXTCSV and IMG are completed as a whole when Folder is absent.
-void RepairNamedSection(TIniFile& ini, const char* section) {
+void RepairNamedSection(TIniFileEdit& edit, const char* section) {
     const TOutputDefaults defaults = OutputSectionDefaults(section);
-    const auto folderMissing = [](const std::optional<QString>& value) {
-        return !value || *value == MissingFolder;
-    };
-    if (ini.ReadString(section, KeyFolder, MissingFolder) == MissingFolder &&
-        WriteValueIf(ini, section, KeyFolder, defaults.Folder, folderMissing)) {
-        WriteValue(ini, section, KeyFileName, defaults.FileName);
-        WriteValue(ini, section, KeyIndex, defaults.Index);
+    if (edit.ReadString(section, KeyFolder, MissingFolder) == MissingFolder) {
+        edit.WriteString(section, KeyFolder, defaults.Folder);
+        edit.WriteString(section, KeyFileName, defaults.FileName);
+        edit.WriteString(section, KeyIndex, defaults.Index);
         return;
     }
-    if (TrimText(ini.ReadString(section, KeyFileName, QString())).isEmpty() &&
-        WriteValueIf(ini, section, KeyFileName, defaults.FileName, KeyBlank))
-        WriteValueIf(ini, section, KeyIndex, defaults.Index, KeyAbsent);
+    if (TrimText(edit.ReadString(section, KeyFileName, QString())).isEmpty()) {
+        edit.WriteString(section, KeyFileName, defaults.FileName);
+        if (!edit.ValueExists(section, KeyIndex))
+            edit.WriteString(section, KeyIndex, defaults.Index);
+    }
 }
 
 // The text an entry's default-file value is written as.
@@ -129,6 +124,37 @@ bool SettingExists(const TIniFile& ini, const TSettingKey& key) {
     return ini.ValueExists(key.Section, key.Key);
 }
 
+QString ReadSettingString(const TIniFileEdit& edit, const TSettingKey& key) {
+    return edit.ReadString(key.Section, key.Key, key.ReadDefault);
+}
+
+int ReadSettingInteger(const TIniFileEdit& edit, const TSettingKey& key) {
+    return edit.ReadInteger(key.Section, key.Key, QString::fromLatin1(key.ReadDefault).toInt());
+}
+
+bool SettingExists(const TIniFileEdit& edit, const TSettingKey& key) {
+    return edit.ValueExists(key.Section, key.Key);
+}
+
+bool UpdateSettings(const TIniFileChange& change, bool putOff) {
+    TIniFile ini(IniPath());
+    bool now = false;
+    Guarded([&] { now = ini.Update(change, putOff); });
+    return now;
+}
+
+void WriteSettingString(TIniFileEdit& edit, const TSettingKey& key, const QString& value) {
+    edit.WriteString(key.Section, key.Key, value);
+}
+
+void WriteSettingInteger(TIniFileEdit& edit, const TSettingKey& key, int value) {
+    edit.WriteInteger(key.Section, key.Key, value);
+}
+
+void WriteSettingBool(TIniFileEdit& edit, const TSettingKey& key, bool value) {
+    edit.WriteBool(key.Section, key.Key, value);
+}
+
 void WriteSettingString(TIniFile& ini, const TSettingKey& key, const QString& value) {
     Guarded([&] { ini.WriteString(key.Section, key.Key, value); });
 }
@@ -167,37 +193,91 @@ bool WriteSettingDefaultIfMissing(TIniFile& ini, const TSettingKey& key) {
     return text && WriteValueIf(ini, key.Section, key.Key, *text, KeyAbsent);
 }
 
-void CreateDefaultIni(TIniVariant variant) {
-    if (SettingsFileExists()) return;
-    TIniFile ini(IniPath());
+void WriteSettingDefault(TIniFileEdit& edit, const TSettingKey& key) {
+    if (const std::optional<QString> text = DefaultText(key))
+        edit.WriteString(key.Section, key.Key, *text);
+}
+
+bool WriteSettingDefaultIfMissing(TIniFileEdit& edit, const TSettingKey& key) {
+    if (edit.ValueExists(key.Section, key.Key)) return false;
+    const std::optional<QString> text = DefaultText(key);
+    if (text) edit.WriteString(key.Section, key.Key, *text);
+    return bool(text);
+}
+
+namespace {
+
+void WriteDefaultFile(TIniFileEdit& edit, TIniVariant variant) {
     for (const TSettingKey& key : DefaultFileKeys) {
         if (key.TarvexOnly && variant == TIniVariant::TarvexSerial) continue;
-        WriteSettingDefault(ini, key);
+        WriteSettingDefault(edit, key);
+    }
+}
+
+}  // namespace
+
+void CreateDefaultIni(TIniVariant variant) {
+    if (SettingsFileExists()) return;
+    UpdateSettings([variant](TIniFileEdit& edit) {
+        // A file that came meanwhile is not written over.
+        if (!edit.FileExisted()) WriteDefaultFile(edit, variant);
+    });
+}
+
+void RemoveBleSettings(TIniFileEdit& edit) {
+    if (!edit.FileExisted()) return;
+    edit.DeleteKey(Setting::CheckBoxBtAuto.Section, Setting::CheckBoxBtAuto.Key);
+    edit.EraseSection(SectionBle);
+}
+
+void CompleteSettingsAtStart(TIniFileEdit& edit, TIniVariant variant) {
+    if (!edit.FileExisted()) {
+        WriteDefaultFile(edit, variant);
+    } else {
+        // The keys older files lack; a key that is present keeps its value,
+        // also an empty or odd one.
+        for (const TSettingKey& key : {Setting::Cnv, Setting::OpenCom})
+            WriteSettingDefaultIfMissing(edit, key);
+        if (variant == TIniVariant::TarvexSerial) RemoveBleSettings(edit);
+    }
+    for (const TSettingKey& key : {Setting::Filter, Setting::Shots, Setting::Velocity})
+        WriteSettingDefaultIfMissing(edit, key);
+    RepairOutputSections(edit);
+    // Only a blank picture is completed; one that is refused stays in the
+    // file for the user to mend.
+    if (TrimText(ReadSettingString(edit, Setting::Label2DisplayFormat)).isEmpty())
+        WriteSettingDefault(edit, Setting::Label2DisplayFormat);
+}
+
+void RepairOutputSections(TIniFileEdit& edit) {
+    RepairNamedSection(edit, SectionTxtCsv);
+    RepairNamedSection(edit, SectionImg);
+
+    if (!edit.ValueExists(SectionAutoSave, KeyAut)) {
+        int count = 0;
+        for (const TSettingKey& source : AutoSaveCountSources) {
+            if (SameName(source.Section, SectionAutoSave)) continue;
+            if (edit.ValueExists(source.Section, source.Key)) {
+                count = edit.ReadInteger(source.Section, source.Key, 0);
+                break;
+            }
+        }
+        edit.WriteString(SectionAutoSave, KeyAut, QString::number(count));
+    }
+    WriteSettingDefaultIfMissing(edit, Setting::AutoSaveFolder);
+    if (TrimText(edit.ReadString(SectionAutoSave, KeyFileName, QString())).isEmpty()) {
+        edit.WriteString(SectionAutoSave, KeyFileName, Setting::AutoSaveFileName.FileValue);
+        WriteSettingDefaultIfMissing(edit, Setting::AutoSaveIndex);
     }
 }
 
 QString RepairOutputSections() {
-    TIniFile ini(IniPath());
-    RepairNamedSection(ini, SectionTxtCsv);
-    RepairNamedSection(ini, SectionImg);
+    UpdateSettings([](TIniFileEdit& edit) { RepairOutputSections(edit); });
+    return AutoSaveFolderToMake();
+}
 
-    if (!ini.ValueExists(SectionAutoSave, KeyAut)) {
-        int count = 0;
-        for (const TSettingKey& source : AutoSaveCountSources) {
-            if (SameName(source.Section, SectionAutoSave)) continue;
-            if (ini.ValueExists(source.Section, source.Key)) {
-                count = ini.ReadInteger(source.Section, source.Key, 0);
-                break;
-            }
-        }
-        WriteValueIf(ini, SectionAutoSave, KeyAut, QString::number(count), KeyAbsent);
-    }
-    if (!ini.ValueExists(SectionAutoSave, KeyFolder))
-        WriteSettingDefaultIfMissing(ini, Setting::AutoSaveFolder);
-    if (TrimText(ini.ReadString(SectionAutoSave, KeyFileName, QString())).isEmpty() &&
-        WriteValueIf(ini, SectionAutoSave, KeyFileName, Setting::AutoSaveFileName.FileValue,
-                     KeyBlank))
-        WriteSettingDefaultIfMissing(ini, Setting::AutoSaveIndex);
+QString AutoSaveFolderToMake() {
+    const TIniFile ini(IniPath());
     if (ini.ReadInteger(SectionAutoSave, KeyAut, 0) <= 0) return QString();
     return ResolveFolder(
         ini.ReadString(SectionAutoSave, KeyFolder, Setting::AutoSaveFolder.FileValue));
@@ -289,4 +369,23 @@ int EncodeUnits(bool metric, bool mix) {
 void SaveUnitsSetting(bool metric, bool mix) {
     TIniFile ini(IniPath());
     WriteSettingInteger(ini, Setting::Mu, EncodeUnits(metric, mix));
+}
+
+void SaveClosingChoices(const TClosingChoices& choices, TIniVariant variant) {
+    UpdateSettings(
+        [choices, variant](TIniFileEdit& edit) {
+            const int style =
+                choices.Style < 0 || choices.Style > StyleIndexMax ? 0 : choices.Style;
+            WriteSettingInteger(edit, Setting::Style, style);
+            WriteSettingString(edit, Setting::Multiplier, choices.Multiplier);
+            WriteSettingString(edit, Setting::MultiplierG, choices.MultiplierG);
+            WriteSettingString(edit, Setting::ComPort, choices.ComPort);
+            WriteSettingBool(edit, Setting::CheckBoxScroll, choices.CheckBoxScroll);
+            WriteSettingBool(edit, Setting::CheckBoxAuto, choices.CheckBoxAuto);
+            WriteSettingBool(edit, Setting::CheckBoxAuto50, choices.CheckBoxAuto50);
+            if (variant == TIniVariant::Tarvex)
+                WriteSettingBool(edit, Setting::CheckBoxBtAuto, choices.CheckBoxBtAuto);
+            WriteSettingInteger(edit, Setting::Mu, EncodeUnits(choices.Metric, choices.Mix));
+        },
+        false);
 }

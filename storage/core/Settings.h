@@ -13,17 +13,21 @@
 //
 // Every section and key is named through the key table in SettingsKeys.h;
 // the functions here are the only ones that turn a table entry into a read
-// or a write. The functions without a TIniFile parameter open their own on
-// IniPath() and release it before they return, also when a read or write
-// raises. A read sees every earlier write and every change made to the file
-// by hand, and answers only from a whole reading of it (see TIniFile's
-// contract: a file read empty or cut answers from the reading before). Any
-// thread may call them; the writes of one file are made one at a time.
-// Defaults are written back only where the file, read whole, lacks the key.
-// A refused write raises EIniFileException
-// ("Unable to write to <path>"), which passes on to the caller; the values
-// written before it stay in the file. While a TSettingsRefusals lives, the
-// writes here raise nothing for a refusal and it keeps the first one.
+// or a write. The functions without a TIniFile or TIniFileEdit parameter
+// open their own on IniPath() and release it before they return, also when
+// a read or write raises. A read sees every earlier write and every change
+// made to the file by hand, and answers only from a whole reading of it (see
+// TIniFile's contract: a file read empty or cut answers from the reading
+// before). Any thread may call them; the writes of one file are made one at
+// a time. Keys written together go in as one write of the file
+// (UpdateSettings with a change that makes them all on a TIniFileEdit); a
+// file another program wrote a moment ago is not waited for: the change is
+// put off to the next write (TIniFile::Update). Defaults are written back
+// only where the file, read whole, lacks the key. A refused write raises
+// EIniFileException ("Unable to write to <path>"), which passes on to the
+// caller; the values written before it stay in the file. While a
+// TSettingsRefusals lives, the writes here raise nothing for a refusal and
+// it keeps the first one.
 
 // Which deliverable writes the file: Tarvex Serial leaves out the keys that
 // belong to the Bluetooth LE link ([Settings] CheckBoxBTAuto and [BLE]).
@@ -44,11 +48,28 @@ bool ReadSettingBool(const TIniFile& ini, const TSettingKey& key);
 // True when the entry's section holds its key, whatever its value.
 bool SettingExists(const TIniFile& ini, const TSettingKey& key);
 
+// The same inside one write of the file.
+QString ReadSettingString(const TIniFileEdit& edit, const TSettingKey& key);
+int ReadSettingInteger(const TIniFileEdit& edit, const TSettingKey& key);
+bool SettingExists(const TIniFileEdit& edit, const TSettingKey& key);
+
+// Makes the change on IniPath() as one write of the file (TIniFile::Update):
+// true when the file holds it on return, false when it was put off (the
+// reads answer as if it were made) or, under a TSettingsRefusals, refused.
+// With putOff false a file that is not at rest refuses the write (EAGAIN),
+// as the last write of a run must.
+bool UpdateSettings(const TIniFileChange& change, bool putOff = true);
+
 // Writes a value under the entry's section and key, in TIniFile's text for
-// the type (the entry's write kind describes the default file only).
+// the type (the entry's write kind describes the default file only). Each
+// write through a TIniFile is one write of the file; through a TIniFileEdit
+// it goes with the others of its change.
 void WriteSettingString(TIniFile& ini, const TSettingKey& key, const QString& value);
 void WriteSettingInteger(TIniFile& ini, const TSettingKey& key, int value);
 void WriteSettingBool(TIniFile& ini, const TSettingKey& key, bool value);
+void WriteSettingString(TIniFileEdit& edit, const TSettingKey& key, const QString& value);
+void WriteSettingInteger(TIniFileEdit& edit, const TSettingKey& key, int value);
+void WriteSettingBool(TIniFileEdit& edit, const TSettingKey& key, bool value);
 // Removes the entry's key from its section; nothing is written when absent.
 void DeleteSetting(TIniFile& ini, const TSettingKey& key);
 // Removes every copy of the section; nothing is written when absent.
@@ -60,15 +81,30 @@ void WriteSettingDefault(TIniFile& ini, const TSettingKey& key);
 // write itself, lacks the key (TIniFile::WriteStringIf): the way to complete
 // a file, as a read may answer from a moment before. True when it wrote.
 bool WriteSettingDefaultIfMissing(TIniFile& ini, const TSettingKey& key);
+// The same inside one write: the edit holds the whole file.
+void WriteSettingDefault(TIniFileEdit& edit, const TSettingKey& key);
+bool WriteSettingDefaultIfMissing(TIniFileEdit& edit, const TSettingKey& key);
 // Conditions for TIniFile::WriteStringIf, on the key as the whole file has
 // it: absent; absent or blank.
 bool KeyAbsent(const std::optional<QString>& value);
 bool KeyBlank(const std::optional<QString>& value);
 
-// Writes the whole default file, key by key in DefaultFileKeys order, when no
-// file exists at IniPath() (a link counts by its target); does nothing when
-// one exists.
+// Writes the whole default file in one write, key by key in DefaultFileKeys
+// order, when no file exists at IniPath() (a link counts by its target);
+// does nothing when one exists.
 void CreateDefaultIni(TIniVariant variant);
+
+// The settings file brought up to date at start, as one change: the whole
+// default file when there was none; then, in a file that was there, CNV 0
+// and an empty OpenCom where absent, and (Tarvex Serial) the Bluetooth LE
+// keys removed; the missing keys of [FILTER]; the repair of the output
+// sections (RepairOutputSections); a blank Label2DisplayFormat completed.
+// A file that holds all of it is not written.
+void CompleteSettingsAtStart(TIniFileEdit& edit, TIniVariant variant);
+
+// Tarvex Serial's side: [Settings] CheckBoxBTAuto and the section [BLE]
+// removed from a file that was there.
+void RemoveBleSettings(TIniFileEdit& edit);
 
 // Completes the sections TXTCSV, IMG and AUTOSAVE of an existing file and
 // migrates the automatic-save count of older versions:
@@ -81,11 +117,17 @@ void CreateDefaultIni(TIniVariant variant);
 // - A missing [AUTOSAVE] Folder becomes "./AUTOSAVE"; a blank FileName becomes
 //   "Chrono_$", with INDEX "001" when absent.
 // Keys it does not name are left as they are. Returns, with [AUTOSAVE] AUT
-// above 0, the automatic-save folder resolved, for the caller to create with
-// its parents where a folder that stalls holds nobody (the form's start-up
-// sweep); a folder that cannot be created is not reported (the automatic
-// save reports it when it writes). Else returns the empty text.
+// above 0, the automatic-save folder resolved (AutoSaveFolderToMake). One
+// write of the file.
 QString RepairOutputSections();
+// The same inside one write.
+void RepairOutputSections(TIniFileEdit& edit);
+// With [AUTOSAVE] AUT above 0, the automatic-save folder resolved, for the
+// caller to create with its parents where a folder that stalls holds nobody
+// (the form's start-up sweep); a folder that cannot be created is not
+// reported (the automatic save reports it when it writes). Else the empty
+// text.
+QString AutoSaveFolderToMake();
 
 // A write that the settings file refused, as a TSettingsRefusals kept it.
 struct TSettingsRefusal {
@@ -162,3 +204,23 @@ TUnitsSetting DecodeUnits(int mu);
 int EncodeUnits(bool metric, bool mix);
 // Writes [Settings] MU as EncodeUnits gives it.
 void SaveUnitsSetting(bool metric, bool mix);
+
+// The choices kept on closing, as the window holds them.
+struct TClosingChoices {
+    int Style = 1;        // 0..4; anything else is kept as 0
+    QString Multiplier;   // the weight box's text
+    QString MultiplierG;  // the weight in grams (WeightGramsText)
+    QString ComPort;      // the port box's text
+    bool CheckBoxScroll = true;
+    bool CheckBoxAuto = false;
+    bool CheckBoxAuto50 = false;
+    bool CheckBoxBtAuto = false;  // Tarvex only
+    bool Metric = true;
+    bool Mix = false;
+};
+// Writes them, in the order Style, Multiplier, MultiplierG, ComPort,
+// CheckBoxScroll, CheckBoxAuto, CheckBoxAuto50, CheckBoxBTAuto (Tarvex
+// only), MU, with every change put off before, as one write of the file
+// and without putting it off: a file not at rest refuses (EAGAIN), as does
+// any other refusal (under a TSettingsRefusals kept, not raised).
+void SaveClosingChoices(const TClosingChoices& choices, TIniVariant variant);

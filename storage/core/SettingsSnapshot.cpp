@@ -26,15 +26,9 @@ TShotSettings ShotSettingsOf(const TIniFileSnapshot& file) {
     return values;
 }
 
-TSettingsSnapshot::TSettingsSnapshot(const QString& iniPath) : FFile(iniPath) {
-    // One snapshot serves a run of the program (its window): what the file
-    // held before the run, also in an earlier window of the same process,
-    // is no measure of whether a reading in this one was cut.
-    ForgetIniFileReadings(iniPath);
-}
+TSettingsSnapshot::TSettingsSnapshot(const QString& iniPath) : FFile(iniPath) {}
 
 TShotSettings TSettingsSnapshot::Current() {
-    std::lock_guard<std::mutex> lock(FMutex);
     if (FHolds == 0) Check();
     return FValues;
 }
@@ -46,12 +40,10 @@ void TSettingsSnapshot::Check() {
 }
 
 TSettingsSnapshot::THold::THold(TSettingsSnapshot& snapshot) : FSnapshot(snapshot) {
-    std::lock_guard<std::mutex> lock(FSnapshot.FMutex);
     if (FSnapshot.FHolds == 0) FSnapshot.Check();
     ++FSnapshot.FHolds;
 }
 
 TSettingsSnapshot::THold::~THold() {
-    std::lock_guard<std::mutex> lock(FSnapshot.FMutex);
     --FSnapshot.FHolds;
 }

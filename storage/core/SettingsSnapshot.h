@@ -1,7 +1,5 @@
 #pragma once
 
-#include <mutex>
-
 #include <QString>
 
 #include "platform/core/IniFile.h"
@@ -32,13 +30,11 @@ TShotSettings ShotSettingsOf(const TIniFileSnapshot& file);
 // hold ends (the drain holds it for a slice of received lines). A file read
 // empty or cut (an editor saving it in place) never changes the values: they
 // stay those of the last whole reading (see TIniFile) until the file is
-// whole again, so a shot keeps the settings it had. Thread-safe; a hold
-// taken on one thread holds the answers of every thread.
+// whole again, so a shot keeps the settings it had. The window's thread
+// alone uses it.
 class TSettingsSnapshot {
 public:
     // Touches no file: the first Current() or CheckOnceAndHold() reads it.
-    // Starts the run's knowledge of the file afresh (ForgetIniFileReadings):
-    // made once, with the window.
     explicit TSettingsSnapshot(const QString& iniPath);
 
     TShotSettings Current();
@@ -57,10 +53,8 @@ public:
     [[nodiscard]] THold CheckOnceAndHold() { return THold(*this); }
 
 private:
-    // FMutex held.
     void Check();
 
-    std::mutex FMutex;
     TIniFileSnapshot FFile;
     TShotSettings FValues;
     int FHolds = 0;

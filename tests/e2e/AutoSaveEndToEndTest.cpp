@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include <QDir>
+#include <QRegularExpression>
 #include <QFile>
 #include <QFileInfo>
 
@@ -189,8 +190,13 @@ TEST_F(AutoSaveEndToEnd, StartAfterAKillNeverWritesOverTheFilesBeforeIt) {
 
     // As if the kill came between the second file and its INDEX, twice
     // over: INDEX still names the first file.
-    TIniFile(FIni).WriteString(QStringLiteral("AUTOSAVE"), QStringLiteral("INDEX"),
-                               QStringLiteral("001"));
+    // Put in by hand (the killed copy wrote the file a moment ago, so a
+    // settings write of this process would be put off, not made).
+    ASSERT_TRUE(WriteFile(
+        FIni, QString::fromUtf8(ReadFileBytes(FIni))
+                  .replace(QRegularExpression("INDEX=(?!001\\b)\\d+"), QStringLiteral("INDEX=001"))
+                  .toUtf8()));
+    ASSERT_EQ(Setting(FIni, "AUTOSAVE", "INDEX"), QStringLiteral("001"));
     ASSERT_NO_FATAL_FAILURE(Start(copy));
     ASSERT_TRUE(copy.Terminal.Write(ShotLines(101, 120)));
     ASSERT_TRUE(
@@ -219,7 +225,10 @@ TEST_F(AutoSaveEndToEnd, TwoCopiesInOneFolderKeepEachOthersFiles) {
     ASSERT_NO_FATAL_FAILURE(Start(FCopies[0]));
     ASSERT_TRUE(WaitFor([&] { return ReadFileBytes(FIni).contains(firstPort + '\n'); }))
         << ReadFileBytes(FIni).toStdString();
-    TIniFile(FIni).WriteString("Settings", "ComPort", FCopies[1].Terminal.SlavePath());
+    // By hand: the first copy wrote the file a moment ago.
+    ASSERT_TRUE(WriteFile(
+        FIni, ReadFileBytes(FIni).replace(
+                  firstPort + '\n', "ComPort=" + FCopies[1].Terminal.SlavePath().toUtf8() + '\n')));
     ASSERT_NO_FATAL_FAILURE(Start(FCopies[1]));
 
     // Both flood at once, in slices, so that their files interleave.

@@ -3,8 +3,6 @@
 // file while the program runs counts from the next shot on.
 #include <gtest/gtest.h>
 
-#include <chrono>
-
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -40,11 +38,10 @@ protected:
 TEST_F(SettingsSnapshot, LiveShotsOpenNoSettingsFileAndSeeEditsAtTheNextShot) {
     WriteTextFile(IniFilePath(), "[Settings]\nCNV=0\nMU=10\n[AUTOSAVE]\nAUT=0\n");
     StartFormOffline();
-    // The file was written a moment ago: the clock is moved on so that the
-    // reading taken at start-up counts as settled whatever the machine's
-    // speed (a file read within a timestamp tick of its change is read again).
-    TIniFileTestClock clock;
-    clock.Advance(std::chrono::minutes(1));
+    // The start completed the file a moment ago; by the shots below its time
+    // shows it at rest whatever the machine's speed (a file read within a
+    // timestamp tick of its change is compared byte for byte at each shot).
+    SetModifiedTime(IniFilePath(), -3600);
     Feed({"700"});
 
     TOpenCounter opens(IniFilePath());
@@ -80,16 +77,16 @@ TEST_F(SettingsSnapshot, LiveShotsOpenNoSettingsFileAndSeeEditsAtTheNextShot) {
     EXPECT_EQ(Form().Label15->Caption(), plain);
 }
 
-// An editor saving the settings file in place while shots come: it empties
-// the file, or has written it only in part, and writes it whole moments
-// later, with the INDEX it loaded. Shots that read it in between keep the
-// settings they had: every shot is saved once, in the stick's folder,
-// numbered, no earlier file is written over and no default goes into the
-// file. The file's modification time is put back to the old one, as FAT on
-// FUSE shows it. The clocks are the test's, so that a write that waits for
-// the file moves them instead of sleeping.
+// An editor saving the settings file while shots come. Each row is what it
+// leaves for a moment, its time just now (ahead of the clock, so the row is
+// judged the same however busy the machine), before it writes the file
+// whole: emptied, cut before a key, cut inside a value, replaced by a
+// rename with a cut file, or written whole with the INDEX it loaded long
+// ago. Shots that read it meanwhile keep the settings of the last whole
+// reading: every shot is saved once, in the stick's folder, numbered, no
+// earlier file is written over, and nothing (no default, no INDEX) goes
+// into the file the editor is writing.
 TEST_F(SettingsSnapshot, AnEditorSavingTheFileMovesDropsAndOverwritesNoShot) {
-    TIniFileTestClock clock;
     const QString stick = FDir.filePath("Stick");
     ASSERT_TRUE(QDir().mkpath(stick));
     // An earlier run's file under the INDEX the editor holds.
@@ -100,29 +97,46 @@ TEST_F(SettingsSnapshot, AnEditorSavingTheFileMovesDropsAndOverwritesNoShot) {
     StartFormOffline();
     const QByteArray started = ReadFileBytes(IniFilePath());
 
-    const QByteArray cuts[] = {"", started.left(started.lastIndexOf("INDEX")),
-                               started.left(started.lastIndexOf("Folder"))};
-    const QByteArray ini = QFile::encodeName(IniFilePath());
+    struct Row {
+        const char* Name;
+        QByteArray Left;
+        bool Rename;
+    };
+    const Row rows[] = {
+        {"empty", "", false},
+        {"cut before a key", started.left(started.lastIndexOf("INDEX")), false},
+        {"cut inside a value", started.left(started.size() - 2), false},
+        {"replaced by a rename, cut", started.left(started.lastIndexOf("Folder")), true},
+        {"rewritten with an old INDEX", started, false},
+    };
     QStringList shots;
-    for (const QByteArray& cut : cuts) {
-        struct stat old {};
-        ASSERT_EQ(::stat(ini.constData(), &old), 0);
-        WriteTextFile(IniFilePath(), cut);
-        const timespec times[2] = {old.st_atim, old.st_mtim};
-        ASSERT_EQ(::utimensat(AT_FDCWD, ini.constData(), times, 0), 0);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.Name);
+        if (row.Rename) {
+            const QString side = FDir.filePath("edited.ini");
+            WriteTextFile(side, row.Left);
+            ASSERT_EQ(::rename(QFile::encodeName(side).constData(),
+                               QFile::encodeName(IniFilePath()).constData()),
+                      0);
+        } else {
+            WriteTextFile(IniFilePath(), row.Left);
+        }
+        SetModifiedTime(IniFilePath(), 3600);
         const QStringList batch{QString::number(700 + shots.size()),
                                 QString::number(701 + shots.size()),
                                 QString::number(702 + shots.size())};
         Feed(batch);
         shots += batch;
         ASSERT_TRUE(SaverSettled());
-        EXPECT_EQ(ReadFileBytes(IniFilePath()), cut) << "nothing is written into a cut file";
+        EXPECT_EQ(ReadFileBytes(IniFilePath()), row.Left)
+            << "nothing is written into a file being written";
+        // The editor is done: the file whole, at rest.
         WriteTextFile(IniFilePath(), started);
     }
 
     // Each batch of three in a numbered file of its own beside the earlier one.
     const auto saved = [&] { return QDir(stick).entryList(QDir::Files, QDir::Name); };
-    ASSERT_TRUE(WaitFor([&] { return saved().size() == 4; })) << saved().join(' ').toStdString();
+    ASSERT_TRUE(WaitFor([&] { return saved().size() == 6; })) << saved().join(' ').toStdString();
     EXPECT_EQ(ReadFileBytes(stick + "/Chrono_012.txt"), "earlier run\n");
     QStringList found;
     for (const QString& name : saved()) {

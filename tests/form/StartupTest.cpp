@@ -16,6 +16,7 @@
 #include "storage/core/OutputNaming.h"
 #include "support/DefaultSettingsFiles.h"
 #include "support/FormFixture.h"
+#include "support/ReplacementCounter.h"
 
 namespace {
 
@@ -150,6 +151,65 @@ TEST_F(Startup, FirstStartWritesTheDefaultFileAndASecondStartChangesNothing) {
     const TIniFile ini(IniFilePath());
     EXPECT_EQ(ini.ReadString("Settings", "MultiplierG", ""), "1");
     EXPECT_EQ(ini.ReadString("Settings", "Multiplier", ""), "1");
+}
+
+// On a stick whose every sync is slow each write of the settings file
+// costs: a first start writes it once, with no file and with an older file
+// of two keys, a later start not at all, and a close that changes several
+// choices once.
+TEST_F(Startup, AFirstStartAndACloseEachWriteTheSettingsFileOnce) {
+    TReplacementCounter replacements(IniFilePath());
+    StartFormAndStopTimers();
+    EXPECT_EQ(replacements.Take(), 1) << "a first start without a file";
+    DropForm();
+    StartFormAndStopTimers();
+    EXPECT_EQ(replacements.Take(), 0) << "a later start";
+    Form().CheckBoxAuto->SetChecked(true);
+    Form().CheckBoxScroll->SetChecked(false);
+    Form().CheckBox2->SetChecked(true);
+    replacements.Take();
+    CloseStartedForm();
+    EXPECT_EQ(replacements.Take(), 1) << "a close";
+    const TIniFile ini(IniFilePath());
+    EXPECT_EQ(ini.ReadString("Settings", "CheckBoxAuto", ""), "1");
+    EXPECT_EQ(ini.ReadString("Settings", "CheckBoxScroll", ""), "0");
+    EXPECT_EQ(ini.ReadString("Settings", "MU", ""), "11");
+
+    WriteIni({"[Settings]", "ComPort=ttyUSB7", "OpenCom=0"});
+    replacements.Take();
+    StartFormAndStopTimers();
+    EXPECT_EQ(replacements.Take(), 1) << "a first start on an older file";
+    EXPECT_EQ(ini.ReadString("AUTOSAVE", "INDEX", ""), "001");
+    EXPECT_EQ(ini.ReadString("Settings", "ComPort", ""), "ttyUSB7");
+    DropForm();
+}
+
+// A start right after a close: the file was written a moment ago (here by
+// another copy of the program, its time still ahead of the clock). The
+// start reads it and waits for nothing; a file lacking keys gets them at
+// the close, in the close's one write, and meanwhile reads as completed.
+TEST_F(Startup, AStartOnAFileWrittenAMomentAgoWaitsForNothingAndTheCloseCompletesIt) {
+    WriteIni({"[Settings]", "MU=11", "CheckBoxAuto=1", "ComPort=ttyUSB7", "OpenCom=0"});
+    SetModifiedTime(IniFilePath(), 3600);
+    const QByteArray written = ReadFileBytes(IniFilePath());
+    TReplacementCounter replacements(IniFilePath());
+    StartFormAndStopTimers();
+    EXPECT_EQ(replacements.Take(), 0);
+    EXPECT_EQ(ReadFileBytes(IniFilePath()), written) << "nothing written into a file so new";
+    EXPECT_TRUE(Form().CheckBox2->Checked());
+    EXPECT_TRUE(Form().CheckBoxAuto->Checked());
+    EXPECT_EQ(IniValue("AUTOSAVE", "FileName"), "Chrono_$");
+    EXPECT_TRUE(Status().isEmpty()) << Status().toStdString();
+
+    // By the close the file is at rest.
+    SetModifiedTime(IniFilePath(), -3600);
+    CloseStartedForm();
+    EXPECT_EQ(replacements.Take(), 1);
+    const QByteArray closed = ReadFileBytes(IniFilePath());
+    EXPECT_TRUE(closed.startsWith("[Settings]\nMU=11\nCheckBoxAuto=1\nComPort="))
+        << closed.toStdString();
+    EXPECT_TRUE(closed.contains("[AUTOSAVE]\nAUT=0\nFolder=./AUTOSAVE\nFileName=Chrono_$\n"))
+        << closed.toStdString();
 }
 
 TEST_F(Startup, CompleteReadOnlySettingsFileStartsWithoutAnError) {

@@ -18,6 +18,7 @@
 #include "platform/core/ScopeGuard.h"
 #include "support/CoreSupport.h"
 #include "support/OpenCounter.h"
+#include "support/ReplacementCounter.h"
 
 using namespace std::string_view_literals;
 
@@ -419,25 +420,13 @@ TEST_F(IniFileTest, WriteKeepsPermissionsAndSymbolicLinks) {
 
 }  // namespace
 
-// Reads of a settled file are served from the parsed copy; any change to
+// Reads of a file at rest are served from the parsed copy; any change to
 // the file, even in place and of the same size, is seen at once.
-TEST_F(IniFileTest, SettledFileIsReadAgainAfterAnyChange) {
-    const QString path = Path("settled.ini");
-    WriteTextFile(path, "[Settings]\nCNV=0\nMU=10\n");
-    const QString other = Path("other.ini");
-    WriteTextFile(other, "[Settings]\nCNV=7\n");
-    // Older than the two seconds in which a change could hide in one
-    // timestamp tick: written three seconds ago as far as the file's time and
-    // the reads' clock go, so the in-place change below shows in the file's
-    // time even where it keeps whole seconds only.
-    for (const QString& file : {path, other}) {
-        struct stat st {};
-        ASSERT_EQ(::stat(QFile::encodeName(file).constData(), &st), 0);
-        const timespec times[2] = {st.st_atim, {st.st_mtim.tv_sec - 3, st.st_mtim.tv_nsec}};
-        ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(file).constData(), times, 0), 0);
-    }
-    TIniFileTestClock clock;
-    clock.Advance(std::chrono::seconds(3));
+TEST_F(IniFileTest, FileAtRestIsReadAgainAfterAnyChange) {
+    // Both saved by the user an hour ago (WriteTextFile), so a change in
+    // place shows in the file's time even where it keeps whole seconds.
+    const QString path = WriteTextFile(Path("settled.ini"), "[Settings]\nCNV=0\nMU=10\n");
+    const QString other = WriteTextFile(Path("other.ini"), "[Settings]\nCNV=7\n");
     TIniFile ini(path);
     EXPECT_EQ(ini.ReadInteger("Settings", "CNV", -1), 0);
     EXPECT_EQ(ini.ReadInteger("Settings", "CNV", -1), 0);              // from the parsed copy
@@ -447,12 +436,15 @@ TEST_F(IniFileTest, SettledFileIsReadAgainAfterAnyChange) {
     EXPECT_EQ(ini.ReadInteger("Settings", "CNV", -1), 1);
     ini.WriteInteger("Settings", "MU", 11);  // our own write replaces the file
     EXPECT_EQ(ini.ReadInteger("Settings", "MU", -1), 11);
-    // A file gone (or emptied) counts once it has stayed so a while:
-    // an editor saving in place empties it for a moment.
+    // A file gone keeps the reads where they were (an editor may be making
+    // it again); a write makes it anew, and a file the user saved counts.
     QFile::remove(path);
     EXPECT_EQ(ini.ReadInteger("Settings", "CNV", -1), 1);
-    clock.Advance(std::chrono::seconds(2));
+    WriteTextFile(path, "[Other]\n");
     EXPECT_EQ(ini.ReadInteger("Settings", "CNV", -1), -1);
+    QFile::remove(path);
+    ini.WriteInteger("Settings", "MU", 12);
+    EXPECT_EQ(ReadFileBytes(path), "[Settings]\nMU=12\n");
 }
 
 TEST_F(IniFileTest, WrittenKeyReadsBackExactlyAndNeighboursStayInTheirSection) {
@@ -475,10 +467,6 @@ TEST_F(IniFileTest, WrittenKeyReadsBackExactlyAndNeighboursStayInTheirSection) {
                             " padded ",
                             QString(QChar(0xFEFF)) + "k",
                             QString(QChar(0xFEFF))};
-    // Each file is written by hand just before the program writes it: the
-    // write's wait for the file to settle moves the test clock, not the
-    // real one.
-    TIniFileTestClock clock;
     int round = 0;
     for (const QString& key : keys) {
         for (const QString& value : values) {
@@ -625,13 +613,10 @@ TEST_F(IniFileTest, SnapshotReadsWhatTheFileReads) {
 }
 
 TEST_F(IniFileTest, SnapshotOpensAnUnchangedFileNeverAndSeesEveryChange) {
-    const QString path = Path("watched.ini");
-    WriteTextFile(path, "[Settings]\nCNV=0\nMU=10\n");
+    const QString path = WriteTextFile(Path("watched.ini"), "[Settings]\nCNV=0\nMU=10\n");
     TIniFileSnapshot snapshot(path);
     {
-        // Read long after its last change as far as the reads' clock goes.
-        TIniFileTestClock clock;
-        clock.Advance(std::chrono::seconds(3));
+        // At rest (saved an hour ago): one open, then a stat per refresh.
         TOpenCounter opens(path);
         ASSERT_TRUE(opens.IsValid());
         EXPECT_TRUE(snapshot.Refresh());
@@ -641,12 +626,13 @@ TEST_F(IniFileTest, SnapshotOpensAnUnchangedFileNeverAndSeesEveryChange) {
         EXPECT_EQ(snapshot.ReadInteger("Settings", "CNV", -1), 0);
     }
 
-    // Each change right after a reading (the clocks stand still): a copy
-    // read within a timestamp tick of the change is not trusted and read
-    // again, so even an edit in place that keeps the size shows at once. A
-    // change that loses keys counts once it has stayed a while, as an
-    // editor saving in place empties the file for a moment.
-    TIniFileTestClock clock;
+    // Each change right after a reading: one that loses no key shows at
+    // once, even in place with the size kept; one that loses keys as a cut
+    // file does, made just now (its time ahead of the clock, so however slow
+    // the machine it is still being written as far as its time tells), is
+    // held until the file's time shows it at rest.
+    const auto justNow = [&] { SetModifiedTime(path, 3600); };
+    const auto longAgo = [&] { SetModifiedTime(path, -3600); };
     const struct {
         const char* Name;
         std::function<void()> Change;
@@ -666,56 +652,85 @@ TEST_F(IniFileTest, SnapshotOpensAnUnchangedFileNeverAndSeesEveryChange) {
                        0);
          },
          4, true},
-        {"removed", [&] { QFile::remove(path); }, -1, true},
-        {"made again", [&] { WriteTextFile(path, "[Settings]\nCNV=5\n"); }, 5, false},
+        {"emptied", [&] { WriteTextFile(path, ""); }, -1, true},
+        {"written again", [&] { WriteTextFile(path, "[Settings]\nCNV=5\n"); }, 5, false},
     };
     int before = 0;
     for (const auto& c : changes) {
         SCOPED_TRACE(c.Name);
         c.Change();
+        if (c.LosesKeys) justNow();
         snapshot.Refresh();
         if (c.LosesKeys) {
             EXPECT_EQ(snapshot.ReadInteger("Settings", "CNV", -1), before);
-            clock.Advance(std::chrono::seconds(2));
+            longAgo();
             snapshot.Refresh();
         }
         EXPECT_EQ(snapshot.ReadInteger("Settings", "CNV", -1), c.Cnv);
-        EXPECT_EQ(snapshot.Exists(), c.Cnv != -1);
         before = c.Cnv;
     }
 }
 
-// A write waits for a file that another program changed moments ago to
-// settle, on the steady clock: a wall clock set back, or file times ahead of
-// it (a share whose server runs ahead), cost it one such wait, never a
-// refusal or a stall. The clocks are the test's: the waits move them
-// instead of sleeping.
-TEST_F(IniFileTest, ClockSetBackOrFileTimesAheadNeverStallAWrite) {
-    struct Case {
-        const char* Name;
-        std::chrono::nanoseconds WallClock;  // the wall clock against the file's time
-    };
-    const Case cases[] = {
-        {"changed just now", {}},
-        {"clock set back an hour", -std::chrono::hours(1)},
-        {"file times a minute ahead", -std::chrono::minutes(1)},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.Name);
-        const QString path = Path(QString::fromUtf8(c.Name) + ".ini");
-        WriteTextFile(path, "[S]\nk=1\nother=x\n");
-        TIniFileTestClock clock;
-        clock.MoveWallClock(c.WallClock);
+// A write never waits for a file: one that meets a file another program
+// changed a moment ago (its time within two steps of the clock or ahead of
+// it, as on a share whose server runs ahead) is put off, the reads answer
+// as if it were made, and it goes in with the next write that finds the
+// file at rest, as one replacement, run again on the file as it is then.
+// The last write of a run is refused rather than put off.
+TEST_F(IniFileTest, AWriteThatMeetsAFileBeingWrittenIsPutOffNotWaitedFor) {
+    for (const qint64 ahead : {qint64(60), qint64(3600)}) {
+        SCOPED_TRACE(ahead);
+        const QString path = Path(QStringLiteral("ahead%1.ini").arg(ahead));
+        const QByteArray edited = "[S]\nk=1\nother=x\n";
+        WriteTextFile(path, edited);
+        SetModifiedTime(path, ahead);
         TIniFile ini(path);
-        for (int i = 0; i < 3; ++i) {
-            EXPECT_NO_THROW(ini.WriteInteger("S", "k", 2 + i));
-            EXPECT_EQ(ini.ReadInteger("S", "k", -1), 2 + i);
+        EXPECT_FALSE(ini.Update([](TIniFileEdit& edit) { edit.WriteInteger("S", "k", 2); }));
+        ini.WriteString("S", "new", "n");
+        EXPECT_EQ(ReadFileBytes(path), edited) << "nothing written into a file being written";
+        EXPECT_EQ(ini.ReadInteger("S", "k", -1), 2);
+        EXPECT_EQ(ini.ReadString("S", "new", "def"), "n");
+        try {
+            ini.Update([](TIniFileEdit& edit) { edit.WriteInteger("S", "last", 1); }, false);
+            ADD_FAILURE() << "a write that cannot be put off reported success";
+        } catch (const EIniFileException& e) {
+            EXPECT_EQ(e.Error(), EAGAIN);
         }
-        // Another program changes it again: one more wait, and it is written.
-        WriteTextFile(path, "[S]\nk=9\nother=y\n");
-        EXPECT_NO_THROW(ini.WriteInteger("S", "k", 5));
-        EXPECT_EQ(ReadFileBytes(path), "[S]\nk=5\nother=y\n");
+        EXPECT_EQ(ReadFileBytes(path), edited);
+
+        // The editor's save ends with another change; once the file is at
+        // rest the next write takes everything put off, on that file.
+        WriteTextFile(path, "[S]\nk=1\nother=y\n");
+        TReplacementCounter replacements(path);
+        EXPECT_TRUE(ini.Update([](TIniFileEdit& edit) { edit.WriteInteger("S", "z", 3); }));
+        EXPECT_EQ(replacements.Take(), 1);
+        EXPECT_EQ(ReadFileBytes(path), "[S]\nk=2\nother=y\nnew=n\nz=3\n");
     }
+}
+
+// One Update is one replacement of the file however many keys it writes,
+// and none when the file holds them all already.
+TEST_F(IniFileTest, AChangeOfManyKeysIsOneWrite) {
+    const QString path = Path("group.ini");
+    TReplacementCounter replacements(path);
+    TIniFile ini(path);
+    const auto change = [](TIniFileEdit& edit) {
+        for (int i = 0; i < 35; ++i) edit.WriteInteger("S", "k" + QString::number(i), i);
+        edit.DeleteKey("S", "k3");
+        edit.WriteString("T", "x", edit.FileExisted() ? "again" : "first");
+    };
+    EXPECT_TRUE(ini.Update(change));
+    EXPECT_EQ(replacements.Take(), 1);
+    EXPECT_EQ(ini.ReadSection("S").size(), 34);
+    EXPECT_EQ(ini.ReadString("T", "x", "def"), "first");
+    EXPECT_TRUE(ini.Update([](TIniFileEdit& edit) {
+        for (int i = 0; i < 35; ++i)
+            if (i != 3) edit.WriteInteger("S", "k" + QString::number(i), i);
+    }));
+    EXPECT_EQ(replacements.Take(), 0) << "a change the file holds already writes nothing";
+    EXPECT_TRUE(ini.Update(change));
+    EXPECT_EQ(replacements.Take(), 1);
+    EXPECT_EQ(ini.ReadString("T", "x", "def"), "again");
 }
 
 // The automatic save writes INDEX off the window's thread while the window

@@ -93,9 +93,10 @@ TEST(OnAFatStick, AFileLeftByAFailedWriteIsCompletedInItsPlaceOrLeftAlone) {
 
 // An editor saving the settings file on the stick empties it and writes it
 // again moments later; within one of FAT's two-second steps the file's time
-// can read as before. A reading without the last keys is held back for two
-// of those steps and a second more, then it counts: a cut the user made.
-TEST(OnAFatStick, ASettingsFileReadCutIsHeldBackForFatsTimeStepsThenCounts) {
+// can read as before. A reading without the last keys is held back while
+// the time stays, and counts once the time shows the file at rest: a cut
+// the user made.
+TEST(OnAFatStick, ASettingsFileReadCutIsHeldBackUntilItsTimeShowsItAtRest) {
     const TFatStick stick;
     if (!stick.Mounted()) GTEST_SKIP() << stick.WhyNot();
     const TProgramFolder program(stick.Path());
@@ -105,7 +106,6 @@ TEST(OnAFatStick, ASettingsFileReadCutIsHeldBackForFatsTimeStepsThenCounts) {
                              "\nFileName=Chrono_$\nINDEX=012\n";
     const QByteArray cut = whole.left(whole.lastIndexOf("Folder"));
 
-    TIniFileTestClock clock;
     program.WriteIni(whole);
     TSettingsSnapshot snapshot(IniPath());
     ASSERT_EQ(snapshot.Current().AutoSaveCount, 3);
@@ -116,19 +116,18 @@ TEST(OnAFatStick, ASettingsFileReadCutIsHeldBackForFatsTimeStepsThenCounts) {
     EXPECT_EQ(old.st_mtim.tv_nsec, 0);
     EXPECT_EQ(old.st_ctim.tv_nsec, 0);
 
-    // Cut back to its first keys (fusefat cannot empty a file).
+    // Cut back to its first keys (fusefat cannot empty a file), its time
+    // reading as before, as it can within one of FAT's steps.
     ASSERT_EQ(::truncate(ini.constData(), cut.size()), 0);
     const timespec times[2] = {old.st_atim, old.st_mtim};
     ASSERT_EQ(::utimensat(AT_FDCWD, ini.constData(), times, 0), 0);
-    EXPECT_TRUE(snapshot.Current().AutoSaveIndexed);
-    // Where times step by a tenth of a second this had counted by now.
-    clock.Advance(2s);
     EXPECT_TRUE(snapshot.Current().AutoSaveIndexed);
     EXPECT_EQ(BuildOutputPath("AUTOSAVE", ".csv", ""), shots + "/Chrono_012.csv");
     EXPECT_EQ(program.ReadIni().toStdString(), cut.toStdString())
         << "nothing is written back into a cut file";
 
-    clock.Advance(4s);
+    // Its time moves on and shows it at rest: a cut the user made.
+    SetModifiedTime(program.Ini(), -7200);
     EXPECT_FALSE(snapshot.Current().AutoSaveIndexed);
     EXPECT_EQ(BuildOutputPath("AUTOSAVE", ".csv", ""), program.Prog() + "AUTOSAVE/Chrono_001.csv");
     EXPECT_EQ(program.ReadIni(), cut + "Folder=./AUTOSAVE\nFileName=Chrono_$\nINDEX=001\n");

@@ -18,6 +18,7 @@
 #include "storage/core/Settings.h"
 #include "storage/core/SettingsSnapshot.h"
 #include "support/DefaultSettingsFiles.h"
+#include "support/ReplacementCounter.h"
 
 namespace {
 
@@ -293,7 +294,6 @@ namespace {
 
 TEST(SettingsSnapshot, FollowsTheFileExceptWhileHeld) {
     const TProgramFolder program;
-    TIniFileTestClock clock;
     TSettingsSnapshot snapshot(IniPath());
     EXPECT_FALSE(snapshot.Current().CnvMode);
     EXPECT_EQ(snapshot.Current().AutoSaveCount, 0);
@@ -318,22 +318,25 @@ TEST(SettingsSnapshot, FollowsTheFileExceptWhileHeld) {
         EXPECT_TRUE(snapshot.Current().CnvMode);
         EXPECT_EQ(snapshot.Current().AutoSaveCount, 0);
     }
-    // Keys removed by hand count once the file has stayed so a while
-    // (an editor saving in place empties it for a moment).
-    program.WriteIni("[Settings]\nCNV=2\n");
-    EXPECT_EQ(snapshot.Current().AutoSaveCount, 0);
+    // Keys removed by hand a moment ago count once the file's time shows
+    // it at rest (an editor saving in place empties it for a moment).
     program.WriteIni("[Settings]\nCNV=0\n");
+    SetModifiedTime(program.Ini(), 3600);
     EXPECT_TRUE(snapshot.Current().CnvMode);
-    clock.Advance(std::chrono::seconds(2));
+    EXPECT_EQ(snapshot.Current().AutoSaveCount, 0);
+    SetModifiedTime(program.Ini(), -3600);
     EXPECT_FALSE(snapshot.Current().CnvMode);
+    EXPECT_EQ(snapshot.Current().AutoSaveCount, 0);
 }
 
-// An editor saving the settings file in place empties it and writes it
-// again moments later. A shot that reads it in between, with the file's
-// modification time put back to the old one (as FAT on FUSE shows it), keeps
-// the settings it had: automatic saving stays on and numbered, the folder
-// stays the stick's, and no default goes into the file.
-TEST(SettingsSnapshot, AFileReadCutKeepsTheShotsSettingsAndGetsNoDefault) {
+// An editor saving the settings file while shots come in. Each row is what
+// the editor leaves for a moment, with the file's time just now (ahead of
+// the clock, so the row is judged the same however busy the machine is). A
+// shot keeps the settings of the last whole reading (automatic saving on
+// and numbered, the folder the stick's), and nothing the program writes
+// meanwhile goes into the file: the repair of the sections and a new INDEX
+// are put off, and go in on the whole file once the editor is done.
+TEST(SettingsSnapshot, AnEditorSavingTheFileKeepsEveryShotInItsFolderAndGetsNothingWritten) {
     const TProgramFolder program;
     const QByteArray stick = program.Root().toUtf8() + "Stick";
     const QByteArray whole =
@@ -341,62 +344,155 @@ TEST(SettingsSnapshot, AFileReadCutKeepsTheShotsSettingsAndGetsNoDefault) {
         "INDEX=001\n[IMG]\nFolder=./IMG\nFileName=Stat%_$\nINDEX=001\n"
         "[AUTOSAVE]\nAUT=3\nFolder=" +
         stick + "\nFileName=Chrono_$\nINDEX=012\n";
+    QByteArray oldIndex = whole;
+    oldIndex.replace("INDEX=012", "INDEX=010");
     struct Case {
         const char* Name;
-        QByteArray Cut;
+        QByteArray Left;    // what the editor leaves for a moment
+        bool Rename;        // put in place by a rename, not written in place
+        const char* Index;  // the INDEX a shot is numbered from meanwhile
     };
     const Case cases[] = {
-        {"empty", ""},
-        {"cut before INDEX", whole.left(whole.lastIndexOf("INDEX"))},
-        {"cut before Folder", whole.left(whole.lastIndexOf("Folder"))},
-        {"cut inside INDEX", whole.left(whole.size() - 2)},
+        {"empty", "", false, "012"},
+        {"cut before a key", whole.left(whole.lastIndexOf("INDEX")), false, "012"},
+        {"cut before Folder", whole.left(whole.lastIndexOf("Folder")), false, "012"},
+        {"cut inside a value", whole.left(whole.size() - 2), false, "012"},
+        {"replaced by a rename, cut", whole.left(whole.lastIndexOf("INDEX")), true, "012"},
+        {"rewritten with an old INDEX", oldIndex, false, "010"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
-        TIniFileTestClock clock;
         program.WriteIni(whole);
         TSettingsSnapshot snapshot(IniPath());
         ASSERT_EQ(snapshot.Current().AutoSaveCount, 3);
         ASSERT_EQ(BuildOutputPath("AUTOSAVE", ".csv", ""), stick + "/Chrono_012.csv");
 
-        struct stat old {};
-        const QByteArray ini = QFile::encodeName(program.Ini());
-        ASSERT_EQ(::stat(ini.constData(), &old), 0);
-        program.WriteIni(c.Cut);
-        const timespec times[2] = {old.st_atim, old.st_mtim};
-        ASSERT_EQ(::utimensat(AT_FDCWD, ini.constData(), times, 0), 0);
+        if (c.Rename) {
+            const QString side = program.Root() + "edited.ini";
+            WriteTextFile(side, c.Left);
+            ASSERT_EQ(::rename(QFile::encodeName(side).constData(),
+                               QFile::encodeName(program.Ini()).constData()),
+                      0);
+        } else {
+            program.WriteIni(c.Left);
+        }
+        SetModifiedTime(program.Ini(), 3600);
 
         const TShotSettings shot = snapshot.Current();
         EXPECT_EQ(shot.AutoSaveCount, 3);
         EXPECT_TRUE(shot.AutoSaveIndexed) << "a fixed-file rewrite would replace a numbered file";
         EXPECT_TRUE(shot.CnvMode);
-        EXPECT_EQ(BuildOutputPath("AUTOSAVE", ".csv", ""), stick + "/Chrono_012.csv");
+        EXPECT_EQ(BuildOutputPath("AUTOSAVE", ".csv", ""), stick + "/Chrono_" + c.Index + ".csv");
         EXPECT_TRUE(FileNameUsesIndex("AUTOSAVE"));
         RepairOutputSections();
-        EXPECT_EQ(program.ReadIni(), c.Cut) << "nothing is written back into a cut file";
+        WriteOutputIndex("AUTOSAVE", "013");
+        EXPECT_EQ(program.ReadIni(), c.Left) << "nothing is written into a file being written";
+        EXPECT_EQ(ReadOutputIndex("AUTOSAVE"), "013") << "the reads count the INDEX put off";
         EXPECT_TRUE(program.ProgFolders().isEmpty()) << "no ./AUTOSAVE beside the program";
 
-        // The editor writes the file again: everything reads as before.
+        // The editor writes the file whole and is done: the next write
+        // takes what was put off, on that file.
         program.WriteIni(whole);
         EXPECT_EQ(snapshot.Current().AutoSaveCount, 3);
-        EXPECT_EQ(BuildOutputPath("AUTOSAVE", ".csv", ""), stick + "/Chrono_012.csv");
-        EXPECT_EQ(program.ReadIni(), whole);
+        WriteOutputIndex("AUTOSAVE", "014");
+        QByteArray expected = whole;
+        expected.replace("INDEX=012", "INDEX=014");
+        EXPECT_EQ(program.ReadIni(), expected);
     }
 
-    // A file that stays without its last keys is the user's: once it has
-    // stayed so a while it counts, and the defaults go where the whole
-    // file lacks the keys.
-    TIniFileTestClock clock;
+    // A file that stays without its last keys is the user's: once its time
+    // shows it at rest it counts, and the defaults go where the whole file
+    // lacks the keys.
     program.WriteIni(whole);
     TSettingsSnapshot snapshot(IniPath());
     ASSERT_EQ(snapshot.Current().AutoSaveCount, 3);
-    program.WriteIni(cases[2].Cut);
+    program.WriteIni(cases[2].Left);
+    SetModifiedTime(program.Ini(), 3600);
     EXPECT_TRUE(snapshot.Current().AutoSaveIndexed);
-    clock.Advance(std::chrono::seconds(2));
+    SetModifiedTime(program.Ini(), -3600);
     EXPECT_FALSE(snapshot.Current().AutoSaveIndexed);
     EXPECT_EQ(BuildOutputPath("AUTOSAVE", ".csv", ""), program.Prog() + "AUTOSAVE/Chrono_001.csv");
     EXPECT_EQ(program.ReadIni(),
-              cases[2].Cut + "Folder=./AUTOSAVE\nFileName=Chrono_$\nINDEX=001\n");
+              cases[2].Left + "Folder=./AUTOSAVE\nFileName=Chrono_$\nINDEX=001\n");
+}
+
+// What a start and a close cost on a stick whose every sync is slow: each
+// is one replacement of the file, with no file, with a file of an older
+// version that holds two keys, and with a complete file (none).
+TEST(SettingsWrites, AStartAndACloseEachWriteTheFileOnce) {
+    const TProgramFolder program;
+    TReplacementCounter replacements(program.Ini());
+    const auto start = [] {
+        UpdateSettings(
+            [](TIniFileEdit& edit) { CompleteSettingsAtStart(edit, TIniVariant::Tarvex); });
+    };
+    start();
+    EXPECT_EQ(replacements.Take(), 1) << "a first start without a file";
+    EXPECT_EQ(program.ReadIni(), DefaultTarvexSettingsFile);
+    start();
+    EXPECT_EQ(replacements.Take(), 0) << "a start on a complete file";
+
+    program.WriteIni("[Settings]\nComPort=ttyUSB0\nOpenCom=1\n");
+    replacements.Take();
+    start();
+    EXPECT_EQ(replacements.Take(), 1) << "a first start on an older file";
+    const TIniFile ini(IniPath());
+    for (const TSettingKey& key : {Setting::Cnv, Setting::Filter, Setting::Velocity,
+                                   Setting::AutoSaveIndex, Setting::Label2DisplayFormat})
+        EXPECT_TRUE(SettingExists(ini, key)) << key.Section << "/" << key.Key;
+    EXPECT_EQ(ReadSettingString(ini, Setting::ComPort), "ttyUSB0");
+
+    TClosingChoices choices;
+    choices.Style = 3;
+    choices.Multiplier = "12.5";
+    choices.MultiplierG = "0.81";
+    choices.ComPort = "ttyACM0";
+    choices.CheckBoxAuto = true;
+    choices.Metric = false;
+    choices.Mix = true;
+    SaveClosingChoices(choices, TIniVariant::Tarvex);
+    EXPECT_EQ(replacements.Take(), 1) << "a close that changes five values";
+    EXPECT_EQ(ReadSettingInteger(ini, Setting::Style), 3);
+    EXPECT_EQ(ReadSettingString(ini, Setting::ComPort), "ttyACM0");
+    EXPECT_EQ(ReadSettingInteger(ini, Setting::Mu), 1);
+    SaveClosingChoices(choices, TIniVariant::Tarvex);
+    EXPECT_EQ(replacements.Take(), 0) << "a close that changes nothing";
+}
+
+// A start right after a close, on a file written a moment ago by another
+// copy of the program: the start reads it at once and waits for nothing;
+// a complete file gets no write, and what an incomplete one lacks is put
+// off to the close, which writes it all in one replacement.
+TEST(SettingsWrites, AStartOnAFileWrittenAMomentAgoWaitsForNothing) {
+    const TProgramFolder program;
+    program.WriteIni(DefaultTarvexSettingsFile);
+    SetModifiedTime(program.Ini(), 3600);
+    TReplacementCounter replacements(program.Ini());
+    EXPECT_TRUE(UpdateSettings(
+        [](TIniFileEdit& edit) { CompleteSettingsAtStart(edit, TIniVariant::Tarvex); }));
+    EXPECT_EQ(replacements.Take(), 0);
+    EXPECT_EQ(ReadStyleIndex(), 1);
+
+    program.WriteIni("[Settings]\nStyle=2\nComPort=ttyUSB0\n");
+    SetModifiedTime(program.Ini(), 3600);
+    EXPECT_FALSE(UpdateSettings(
+        [](TIniFileEdit& edit) { CompleteSettingsAtStart(edit, TIniVariant::Tarvex); }));
+    EXPECT_EQ(replacements.Take(), 0);
+    EXPECT_EQ(ReadStyleIndex(), 2);
+    const TIniFile ini(IniPath());
+    EXPECT_EQ(ReadSettingString(ini, Setting::AutoSaveFileName), "Chrono_$")
+        << "the reads count the completion put off";
+    EXPECT_EQ(program.ReadIni(), "[Settings]\nStyle=2\nComPort=ttyUSB0\n");
+
+    // By the close the file is at rest.
+    SetModifiedTime(program.Ini(), -3600);
+    TClosingChoices choices;
+    choices.Style = 2;
+    choices.ComPort = "ttyUSB0";
+    SaveClosingChoices(choices, TIniVariant::Tarvex);
+    EXPECT_EQ(replacements.Take(), 1);
+    EXPECT_TRUE(program.ReadIni().contains("[AUTOSAVE]\nAUT=0\nFolder=./AUTOSAVE\n"));
+    EXPECT_TRUE(program.ReadIni().startsWith("[Settings]\nStyle=2\nComPort=ttyUSB0\nCNV=0\n"));
 }
 
 // A default goes into the file only where the file, read whole by the write,

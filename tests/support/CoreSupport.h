@@ -7,6 +7,10 @@
 
 #include <string>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <time.h>
+
 #include <QByteArray>
 #include <QChar>
 #include <QFile>
@@ -15,13 +19,32 @@
 
 #include "platform/core/FormatFloat.h"
 
+// Sets a file's modification time to the wall clock moved by `seconds`:
+// ahead of it (positive) a file is being written as far as its time tells,
+// whatever the machine's speed; an hour behind it has been at rest long.
+inline void SetModifiedTime(const QString& path, qint64 seconds) {
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    const timespec times[2] = {now, {time_t(now.tv_sec + seconds), now.tv_nsec | 1}};
+    EXPECT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0), 0);
+}
+
 // Writes the bytes into a file, replacing it. Returns the path, or an empty
-// path (failing the test) when the file cannot be written whole.
+// path (failing the test) when the file cannot be written whole. A settings
+// file (".ini") so written is one the user saved an hour ago, before the
+// program looked: its modification time is put back, so the program takes
+// it and writes it at once whatever it read before (a file changed a moment
+// ago is one an editor may be writing; tests of that set its time
+// themselves).
 inline QString WriteTextFile(const QString& path, const QByteArray& content) {
-    QFile file(path);
-    const bool written = file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
-                         file.write(content) == content.size();
+    bool written = false;
+    {
+        QFile file(path);
+        written = file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
+                  file.write(content) == content.size();
+    }
     EXPECT_TRUE(written) << "cannot write " << path.toStdString();
+    if (written && path.endsWith(QStringLiteral(".ini"))) SetModifiedTime(path, -3600);
     return written ? path : QString();
 }
 
