@@ -2,6 +2,8 @@
 // main form.
 #include "form/Form1.h"
 
+#include <cerrno>
+
 #include "app/Style.h"
 #if TARVEX_BLE
 #include "links/ble/BleLink.h"
@@ -162,9 +164,11 @@ void TForm1::FormClose(TObject* /*Sender*/, TCloseAction& /*Action*/) {
     KillTimer(this, TIMER_BLE_AUTOCONNECT);
 
     if (refused && !failure) {
-        // Said already at start-up: the standard error keeps the record and
-        // the window closes at once.
-        if (FSettingsUnsavedSaid)
+        // Said already at start-up, or refused only because another program
+        // is writing the file this moment (an editor saving it, maybe over
+        // and over): a box would hold the close until someone answers it.
+        // The standard error keeps the record and the window closes at once.
+        if (FSettingsUnsavedSaid || refused->Error == EAGAIN)
             PrintStandardError(QStringLiteral("SETTINGS: not saved on closing: ") +
                                refused->Message);
         else

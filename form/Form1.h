@@ -369,7 +369,6 @@ private:
     // FormCreate's steps, in the order it runs them (form/FormCreate.cpp).
     void CompleteSettingsFile();
     // Returns the automatic-save folder to create at start (empty: none).
-    QString RepairSettingsSections();
     void LoadStartSettings();
     void StartFadeIn();
     void SetUpHintsAndMinimumWidth();

@@ -28,14 +28,6 @@ class TForm1;
 inline constexpr TIniVariant BuildIniVariant =
     TARVEX_BLE ? TIniVariant::Tarvex : TIniVariant::TarvexSerial;
 
-// The start-up step that runs right after the keys CNV and OpenCom are
-// completed. Tarvex keeps every key. Tarvex Serial, when the settings file
-// exists, deletes [Settings] CheckBoxBTAuto and erases the section [BLE],
-// whether or not they are there, and touches nothing else: a file written by
-// Tarvex loses them at the first start. A key that cannot be deleted is left
-// silently; a section that cannot be erased raises EIniFileException.
-void RemoveOtherBuildSettings();
-
 // ---- Form resource
 
 // The design client area; the proportional layout scales from it.
@@ -65,8 +57,6 @@ QString ClearedAverageEnergyText(bool powerFactorMode, bool powerFactorIpsc);
 QString DvStatusText(int differences);
 
 #if TARVEX_BLE
-inline void RemoveOtherBuildSettings() {}
-
 inline void ApplyBuildBounds(TForm1& /*form*/) {}
 
 inline QString ClearedEnergyText(bool powerFactorMode, bool powerFactorIpsc) {

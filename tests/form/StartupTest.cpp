@@ -212,6 +212,27 @@ TEST_F(Startup, AStartOnAFileWrittenAMomentAgoWaitsForNothingAndTheCloseComplete
         << closed.toStdString();
 }
 
+// An editor saving the settings file just as the window closes (over and
+// over, so no moment of rest comes): the close's write is refused, said on
+// the standard error, and no box holds the close; the file stays the
+// editor's.
+TEST_F(Startup, ACloseWhileAnEditorWritesTheFileEndsWithoutABox) {
+    WriteIni({"[Settings]", "MU=11", "CheckBoxAuto=1", "ComPort=ttyUSB7", "OpenCom=0"});
+    StartFormAndStopTimers();
+    Form().CheckBoxAuto->SetChecked(false);
+    SetModifiedTime(IniFilePath(), 3600);
+    const QByteArray editing = ReadFileBytes(IniFilePath());
+
+    testing::internal::CaptureStderr();
+    CloseStartedForm();
+    const QString closed = QString::fromStdString(testing::internal::GetCapturedStderr());
+    EXPECT_EQ(FDialogs.Errors, QStringList());
+    EXPECT_TRUE(
+        closed.contains("SETTINGS: not saved on closing: Unable to write to " + IniFilePath()))
+        << closed.toStdString();
+    EXPECT_EQ(ReadFileBytes(IniFilePath()), editing);
+}
+
 TEST_F(Startup, CompleteReadOnlySettingsFileStartsWithoutAnError) {
     // A finished set-up that the user locked: start-up only reads it.
     QStringList lines = DefaultFileLines();
