@@ -663,8 +663,11 @@ TEST_F(AutoSave, ARunOfTheSameFailureIsToldOnceAndOnceMoreWithItsCount) {
 
 TEST_F(AutoSave, AnIndexThatCannotBeWrittenIsSaidOnceAndEveryFileStillCountsAsSaved) {
     Start("AUT=1\nFileName=Chrono_$\nINDEX=001\n", "TXT=1\n");
-    // The settings file refuses every write (also for root: no write bit).
+    // The settings file refuses every write (also for root: no write bit),
+    // made so a while ago: a file changed a moment ago is left to whoever
+    // changed it, and the write put off.
     ASSERT_TRUE(QFile::setPermissions(IniFilePath(), QFile::ReadOwner));
+    SetModifiedTime(IniFilePath(), -3600);
     testing::internal::CaptureStderr();
     Feed({"1"});
     // What failed is said: the file is saved, its INDEX is not.
