@@ -41,7 +41,7 @@ void TBleClock::Poke() {
 
 bool TBleClock::WaitUntil(std::int64_t deadlineMs, const std::function<bool()>& stop) {
     std::unique_lock<std::mutex> lock(FMutex);
-    ++FWaiters;
+    const auto entry = FDeadlines.insert(deadlineMs);
     bool reached = false;
     for (;;) {
         if (stop && stop()) break;
@@ -64,7 +64,7 @@ bool TBleClock::WaitUntil(std::int64_t deadlineMs, const std::function<bool()>& 
             FChanged.wait_for(lock, std::chrono::milliseconds(step));
         }
     }
-    --FWaiters;
+    FDeadlines.erase(entry);
     return reached;
 }
 
@@ -74,7 +74,11 @@ bool TBleClock::Sleep(std::int64_t ms, const std::function<bool()>& stop) {
 
 int TBleClock::Waiters() const {
     std::lock_guard<std::mutex> lock(FMutex);
-    return FWaiters;
+    const std::int64_t now = FManual ? FManualNow : SteadyMs() - FStart;
+    int waiting = 0;
+    for (std::int64_t deadline : FDeadlines)
+        if (deadline < 0 || deadline > now) ++waiting;
+    return waiting;
 }
 
 std::shared_ptr<TBleClock> BleClock() {

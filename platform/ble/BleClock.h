@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <set>
 
 // The time base of the Bluetooth LE layer: the pauses of its workers and the
 // timed events of the simulated adapter wait on it.
@@ -34,8 +35,11 @@ public:
     // Sleeps ms from now; false when stop ended the sleep early.
     bool Sleep(std::int64_t ms, const std::function<bool()>& stop);
 
-    // Calls since the clock was made that are waiting right now (for tests
-    // that must know a worker has reached its pause before they advance).
+    // Calls that are waiting right now for a time the clock has not reached
+    // yet, or for their stop alone (for tests that must know a worker has
+    // reached its pause before they advance). A call whose deadline has
+    // passed no longer counts, even before its thread has woken: a pause
+    // that an Advance ended is never taken for one that began after it.
     int Waiters() const;
 
 private:
@@ -43,7 +47,8 @@ private:
     mutable std::mutex FMutex;
     std::condition_variable FChanged;
     std::int64_t FManualNow = 0;
-    int FWaiters = 0;
+    // The deadline of every call waiting now (below 0: stop alone).
+    std::multiset<std::int64_t> FDeadlines;
     std::int64_t FStart;
 };
 

@@ -73,20 +73,35 @@ TEST_P(BlueZPress, LeavesALinkThatConnectsAgain) {
             PressConnect(QStringLiteral("KVRN"));
             break;
     }
-    // The old attempt's pause and calls run out; none of it may land on
-    // the link made next.
-    FClock->Advance(300);
+    // The old attempt's pause runs out (it is the only one waiting on the
+    // clock) and its calls are answered from now on; none of it may land on
+    // what the press began.
+    if (c.At == Step::Pause) FClock->Advance(300);
     StandIn().Command(QStringLiteral("connect_mode %1 ok").arg(Kvrn));
     StandIn().Command(QStringLiteral("notify_mode %1 ok").arg(Kvrn));
-    if (Link().IsConnecting()) Fire(P::FConnTimeout(Form()));
-    ASSERT_TRUE(WaitFor(
-        [&] {
-            return State() != TBleState::Searching && Lamp() != RGB(0, 0, 255) &&
-                   State() != TBleState::Subscribing;
-        },
-        30))
-        << BleStatus().toStdString();
-    if (Link().IsConnecting()) Fire(P::FConnTimeout(Form()));
+    const auto seen = [&] {
+        return BleStatus().toStdString() + ", state " + std::to_string(int(State())) + ", clock " +
+               std::to_string(FClock->NowMs()) + ", waiting " + std::to_string(FClock->Waiters());
+    };
+    if (c.Action == Press::Scan) {
+        // The scan ends the link and, when its search is over, rests.
+        ASSERT_TRUE(WaitFor([&] { return State() == TBleState::Idle; }, 30)) << seen();
+    } else if (c.At == Step::Connecting) {
+        // A connect under way ignores CONNECT; its watchdog ends it.
+        EXPECT_EQ(State(), TBleState::Connecting) << seen();
+        Fire(P::FConnTimeout(Form()));
+        EXPECT_EQ(State(), TBleState::Lost) << seen();
+    } else {
+        // CONNECT pressed while a link was being made or held connects by
+        // itself, through its own subscribe pause, to a link that delivers.
+        ASSERT_TRUE(WaitForSubscribePause()) << seen();
+        FClock->Advance(300);
+        ASSERT_TRUE(WaitForLinked()) << seen();
+        EXPECT_EQ(BleStatus(), QStringLiteral("Connected"));
+        Notify("6.5\n");
+        ASSERT_TRUE(WaitFor([&] { return MemoLines().contains(QStringLiteral("6.5")); })) << seen();
+    }
+    // And the next CONNECT links too.
     ASSERT_NO_FATAL_FAILURE(ConnectToLinked());
     Notify("7.5\n");
     ASSERT_TRUE(WaitFor([&] { return MemoLines().contains(QStringLiteral("7.5")); }));
