@@ -82,10 +82,11 @@ TEST_P(CloseEndToEnd, SignalEndsAProgramWhoseSettingsCannotBeWritten) {
 // of them repeat one key): the port opens, 20 shots arrive and are saved
 // automatically, and the program closes, each well within its deadline;
 // every line of the user's stays in the file, byte for byte. The deadlines
-// are far above what this takes; the speed itself is measured in
-// bench/SettingsFileBench.
+// are far above what this takes, also in the sanitizer build on two busy
+// cores (where a step has taken over 45 s); the speed itself is measured
+// in bench/SettingsFileBench.
 TEST_P(CloseEndToEnd, AHugeSettingsFileKeepsStartShotsAndCloseQuick) {
-    constexpr int StepDeadlineMs = 45000;
+    constexpr int StepDeadlineMs = 180000;
     const QByteArray port = FTerminal.SlavePath().toUtf8();
     // A file the program completed on an earlier run, so that this start
     // has nothing to add (Tarvex Serial still takes out the Bluetooth LE
