@@ -423,7 +423,8 @@ class TEdit : public TWinControl {
 public:
     explicit TEdit(TComponent* owner);
     QString Text() const;
-    // Fires OnChange when the text changes.
+    // Fires OnChange when the text changes. The caret goes to the start, so
+    // the box shows the text from its first character.
     void SetText(const QString& text);
     TAlignment Alignment() const { return FAlignment; }
     void SetAlignment(TAlignment a);

@@ -139,6 +139,10 @@ void TEdit::SetText(const QString& text) {
     if (!edit || edit->text() == text) return;
     FSetting = true;
     edit->setText(text);
+    // Qt leaves the caret at the end and scrolls there; the class library's
+    // edit box shows a text it is given from its start, so a long weight
+    // reads as the number it is, not as its last digits.
+    edit->setCursorPosition(0);
     FSetting = false;
     FireEvent(OnChange);
 }
