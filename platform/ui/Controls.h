@@ -490,9 +490,12 @@ public:
     void SetCaption(const QString& caption);
     // Runs OnClick as a press of the button does.
     void Click();
+    // Runs for a click, and while the button has the focus for Space, Enter
+    // and the keypad's Enter (a held key presses once).
     TNotifyEvent OnClick;
 
 protected:
+    bool HandleWidgetEvent(QEvent* event) override;
     QString AccessibleCaption() const override { return Caption(); }
 };
 
