@@ -368,7 +368,9 @@ class TMemoLines;
 // every line break as the two characters CR LF. A line break typed at the
 // very end adds no line, as in the class library. Adding a line at the end
 // puts the caret after it and scrolls it into view. Lines are the text's
-// own lines (a wrapped line stays one line for the EM_ messages).
+// own lines (a wrapped line stays one line for the EM_ messages). With
+// word wrap on, a line breaks between its words, and a word wider than the
+// memo breaks inside itself: every character stays in view.
 class TMemo : public TWinControl {
 public:
     explicit TMemo(TComponent* owner);
@@ -386,8 +388,8 @@ public:
     bool WantTabs() const { return FWantTabs; }
     void SetWantTabs(bool want);
     // The width in pixels that a line may take without wrapping: the text
-    // area inside the frame, the scroll bar and the text's margins (for a
-    // centred memo, whose words never break, a pixel on each side).
+    // area inside the frame and the scroll bar, less the text's margins (for
+    // a centred memo a pixel on each side, as an edit control keeps it).
     int LineWidth() const;
     bool HideSelection = true;
     bool ReadOnly() const;
