@@ -368,7 +368,9 @@ class TMemoLines;
 // every line break as the two characters CR LF. A line break typed at the
 // very end adds no line, as in the class library. Adding a line at the end
 // puts the caret after it and scrolls it into view. Lines are the text's
-// own lines (a wrapped line stays one line for the EM_ messages).
+// own lines (a wrapped line stays one line for the EM_ messages). With
+// word wrap on, a line breaks between its words, and a word wider than the
+// memo breaks inside itself: every character stays in view.
 class TMemo : public TWinControl {
 public:
     explicit TMemo(TComponent* owner);
@@ -386,8 +388,8 @@ public:
     bool WantTabs() const { return FWantTabs; }
     void SetWantTabs(bool want);
     // The width in pixels that a line may take without wrapping: the text
-    // area inside the frame, the scroll bar and the text's margins (for a
-    // centred memo, whose words never break, a pixel on each side).
+    // area inside the frame and the scroll bar, less the text's margins (for
+    // a centred memo a pixel on each side, as an edit control keeps it).
     int LineWidth() const;
     bool HideSelection = true;
     bool ReadOnly() const;
@@ -423,7 +425,8 @@ class TEdit : public TWinControl {
 public:
     explicit TEdit(TComponent* owner);
     QString Text() const;
-    // Fires OnChange when the text changes.
+    // Fires OnChange when the text changes. The caret goes to the start, so
+    // the box shows the text from its first character.
     void SetText(const QString& text);
     TAlignment Alignment() const { return FAlignment; }
     void SetAlignment(TAlignment a);
@@ -489,9 +492,12 @@ public:
     void SetCaption(const QString& caption);
     // Runs OnClick as a press of the button does.
     void Click();
+    // Runs for a click, and while the button has the focus for Space, Enter
+    // and the keypad's Enter (a held key presses once).
     TNotifyEvent OnClick;
 
 protected:
+    bool HandleWidgetEvent(QEvent* event) override;
     QString AccessibleCaption() const override { return Caption(); }
 };
 

@@ -5,6 +5,7 @@
 #include <QEvent>
 #include <QPlainTextEdit>
 #include <QResizeEvent>
+#include <QRegion>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -19,6 +20,15 @@ namespace {
 class MemoWidget : public QPlainTextEdit {
 public:
     int FirstVisibleBlockNumber() const { return firstVisibleBlock().blockNumber(); }
+
+    // The pixels the text area reaches past each side of what it shows.
+    int HiddenSide() const { return FHiddenSide; }
+    void SetHiddenSide(int pixels) {
+        if (pixels == FHiddenSide) return;
+        FHiddenSide = pixels;
+        setViewportMargins(-pixels, 0, -pixels, 0);
+        HideSides();
+    }
 
 protected:
     // A list that showed its last line shows it still after a change of
@@ -42,7 +52,26 @@ protected:
         if (atEnd) ScrollToEnd();
     }
 
+    bool viewportEvent(QEvent* event) override {
+        if (event->type() == QEvent::Resize) HideSides();
+        return QPlainTextEdit::viewportEvent(event);
+    }
+
 private:
+    int FHiddenSide = 0;
+
+    // The text area shows only its part inside the frame: what reaches past
+    // it is left to the frame and the scroll bar to paint.
+    void HideSides() {
+        QWidget* area = viewport();
+        if (FHiddenSide == 0) {
+            area->clearMask();
+        } else {
+            area->setMask(QRegion(FHiddenSide, 0, std::max(0, area->width() - 2 * FHiddenSide),
+                                  area->height()));
+        }
+    }
+
     bool ShowsEnd() const {
         const QScrollBar* bar = verticalScrollBar();
         return bar->value() >= bar->maximum();
@@ -57,13 +86,15 @@ private:
     }
 };
 
-// How near the frame a centred word may come: a line is laid out within
-// Qt's own document margin (four pixels on each side), and a word wider
-// than that runs on into the margin, half on each side. The margin stays
-// Qt's: its plain-text layout counts the widest line with it, and any other
-// margin makes it measure every line of the document again whenever the
-// widest one is laid out anew (on each cut at the front of a full list).
-constexpr int CentredWordMargin = 1;
+// A centred list keeps its text a pixel from its frame, as the class
+// library's edit control does: Qt's four pixels on each side would cost a
+// narrow list (86 pixels) the room of its widest value. The margin itself
+// stays Qt's: its plain-text layout counts the widest line with four
+// pixels, and any other margin makes it measure every line of the document
+// again whenever the widest one is laid out anew (on each cut at the front
+// of a full list). Instead the text area reaches three pixels past each
+// side of what it shows, so a line's four pixels leave one in view.
+constexpr int CentredHiddenSide = 3;
 
 MemoWidget* EditOf(const TMemo* memo) {
     return static_cast<MemoWidget*>(memo->Widget());
@@ -266,14 +297,13 @@ void TMemo::SetAlignment(TAlignment a) {
     option.setAlignment(a == taCenter         ? Qt::AlignHCenter
                         : a == taRightJustify ? Qt::AlignRight
                                               : Qt::AlignLeft);
-    // A centred line breaks only between words: a word (a value of the shot
-    // list) keeps one row and may run on into the margins, as an edit
-    // control keeps its text a pixel from its frame.
-    option.setWrapMode(a == taCenter ? QTextOption::WordWrap
-                                     : QTextOption::WrapAtWordBoundaryOrAnywhere);
+    // A line breaks between words, and a word wider than the list breaks
+    // inside itself, so no character is ever hidden past the list's edges.
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     FSetting = true;
     edit->document()->setDefaultTextOption(option);
     FSetting = false;
+    edit->SetHiddenSide(a == taCenter ? CentredHiddenSide : 0);
 }
 
 void TMemo::SetWordWrap(bool wrap) {
@@ -307,8 +337,7 @@ int TMemo::LineWidth() const {
     int width = edit->contentsRect().width();
     if (edit->verticalScrollBarPolicy() == Qt::ScrollBarAlwaysOn)
         width -= edit->verticalScrollBar()->sizeHint().width();
-    const int margin = FAlignment == taCenter ? CentredWordMargin
-                                              : int(std::ceil(edit->document()->documentMargin()));
+    const int margin = int(std::ceil(edit->document()->documentMargin())) - edit->HiddenSide();
     return width - 2 * margin - edit->cursorWidth();
 }
 

@@ -15,6 +15,7 @@
 #include <QFocusEvent>
 #include <QGuiApplication>
 #include <QFontMetrics>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
@@ -139,6 +140,10 @@ void TEdit::SetText(const QString& text) {
     if (!edit || edit->text() == text) return;
     FSetting = true;
     edit->setText(text);
+    // Qt leaves the caret at the end and scrolls there; the class library's
+    // edit box shows a text it is given from its start, so a long weight
+    // reads as the number it is, not as its last digits.
+    edit->setCursorPosition(0);
     FSetting = false;
     FireEvent(OnChange);
 }
@@ -338,6 +343,26 @@ void TButton::SetCaption(const QString& caption) {
 
 void TButton::Click() {
     FireEvent(OnClick);
+}
+
+bool TButton::HandleWidgetEvent(QEvent* event) {
+    // Enter and the keypad's Enter press a focused button, as Space does.
+    // Qt's button takes Enter only in a dialog; the class library's takes it
+    // in any window. A held key presses once: a repeat would open and close
+    // the port over and over.
+    if (event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        const Qt::KeyboardModifiers others =
+            key->modifiers() & ~(Qt::KeypadModifier | Qt::ShiftModifier);
+        if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) &&
+            others == Qt::NoModifier) {
+            auto* button = static_cast<QPushButton*>(Widget());
+            if (!key->isAutoRepeat() && button && button->isEnabled()) button->click();
+            event->accept();
+            return true;
+        }
+    }
+    return TWinControl::HandleWidgetEvent(event);
 }
 
 // ----------------------------------------------------------- TSpeedButton

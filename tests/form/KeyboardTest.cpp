@@ -10,6 +10,8 @@
 #include <QObject>
 #include <QWidget>
 
+#include "links/PseudoTerminal.h"
+#include "links/core/SerialLink.h"
 #include "platform/chart/Chart.h"
 #include "platform/core/FormatFloat.h"
 #include "platform/core/IniFile.h"
@@ -179,6 +181,52 @@ TEST_F(Keyboard, TabAndShiftTabFollowTheResourceOrderAndTypeNothing) {
     EXPECT_EQ(MemoLines(), QStringList({"812.5", "806.05"}));
     EXPECT_EQ(form.Memo2->Text(), "Bluetooth scanner");
     EXPECT_EQ(form.Edit1->Text(), form.Edit1->Text().trimmed());
+}
+
+// Enter and the keypad's Enter press the push button that has the focus,
+// once per press, as Space does: the port opens and closes from the
+// keyboard, and CLEAR and SAVE go as from the mouse.
+TEST_F(Keyboard, EnterAndKeypadEnterPressTheFocusedPushButton) {
+    TPseudoTerminal device;
+    ASSERT_TRUE(device.IsValid()) << "no pseudo-terminal";
+    const QString path = device.SlavePath();
+    WriteTextFile(IniFilePath(), "[Settings]\nComPort=" + path.toUtf8() + "\nOpenCom=0\n");
+    TForm1& form = StartFormOffline();
+    ASSERT_TRUE(form.SelectComPort(path));
+    form.Widget()->activateWindow();
+    ASSERT_TRUE(WaitFor([&] { return QApplication::activeWindow() == form.Widget(); }));
+    // The key goes where the keyboard sends it: to the focused widget.
+    const auto press = [&](TWinControl* button, int key, Qt::KeyboardModifiers modifiers) {
+        button->SetFocus();
+        ASSERT_TRUE(WaitFor([&] { return button->Focused(); }));
+        ASSERT_EQ(QApplication::focusWidget(), button->Widget());
+        PressKey(QApplication::focusWidget(), key, modifiers, QStringLiteral("\r"));
+    };
+
+    press(form.Button1, Qt::Key_Return, Qt::NoModifier);
+    ASSERT_TRUE(P::FSerialLink(form).IsOpen());
+    EXPECT_EQ(form.Button1->Caption(), "CLOSE");
+    // A held key presses once: its repeats leave the port open.
+    QKeyEvent repeat(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"), true);
+    QApplication::sendEvent(QApplication::focusWidget(), &repeat);
+    ASSERT_TRUE(P::FSerialLink(form).IsOpen());
+
+    ASSERT_TRUE(device.Write("812.5\n82"));
+    ASSERT_TRUE(WaitFor([&] { return MemoLines() == QStringList{"812.5"}; }, 30));
+    press(form.Button1, Qt::Key_Enter, Qt::KeypadModifier);
+    EXPECT_FALSE(P::FSerialLink(form).IsOpen());
+    EXPECT_EQ(form.Button1->Caption(), "OPEN");
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            return MemoLines() == QStringList({"812.5", "LOG: unfinished line: 82"});
+        },
+        30));
+
+    press(form.ButtonSave, Qt::Key_Enter, Qt::KeypadModifier);
+    EXPECT_EQ(FDialogs.SaveRequests.size(), 1u);
+    press(form.ButtonClear, Qt::Key_Return, Qt::NoModifier);
+    EXPECT_TRUE(MemoLines().isEmpty());
+    EXPECT_TRUE(FDialogs.Messages.isEmpty());
 }
 
 TEST_F(Keyboard, CtrlTTogglesTheSaveFormatForThisRunOnly) {

@@ -7,7 +7,9 @@
 #include <QApplication>
 #include <QDir>
 #include <QFileDialog>
+#include <QKeyEvent>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QTimer>
 
 #include "support/FormFixture.h"
@@ -15,8 +17,9 @@
 namespace {
 
 // A file dialog open now with its proposed name accepted (as Enter does);
-// then, in the question it asks, answer is pressed once the file was seen
-// as it stood while the question was open.
+// then, in the question it asks, answer is pressed (NoButton: Enter is
+// pressed, which answers with the default) once the file was seen as it
+// stood while the question was open.
 struct TAcceptProposed {
     TAcceptProposed(QMessageBox::StandardButton answer, QString path, QByteArray before)
         : Answer(answer), Path(std::move(path)), Before(std::move(before)) {}
@@ -27,6 +30,7 @@ struct TAcceptProposed {
     bool Asked = false;
     bool UnchangedWhileAsked = false;
     QString Question;
+    bool DefaultIsNo = false;
     bool Done = false;
 
     void Arm() {
@@ -39,7 +43,15 @@ struct TAcceptProposed {
                     Asked = true;
                     Question = box->text();
                     UnchangedWhileAsked = ReadFileBytes(Path) == Before;
-                    box->button(Answer)->click();
+                    DefaultIsNo = box->button(QMessageBox::No) &&
+                                  box->defaultButton() == box->button(QMessageBox::No);
+                    if (Answer == QMessageBox::NoButton) {
+                        QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier,
+                                        QStringLiteral("\r"));
+                        QApplication::sendEvent(box, &enter);
+                    } else {
+                        box->button(Answer)->click();
+                    }
                 }
                 // "No" leaves the file dialog open, as a person would see it.
                 QTimer::singleShot(0, [this] {
@@ -89,10 +101,15 @@ TEST_F(ReplaceAsk, SaveAndImOntoAnExistingNameAskAndKeepTheFileUnlessTheAnswerIs
     };
     const QString txt = FDir.filePath(QStringLiteral("MYSHOTS/Chrono_001.txt"));
     const QString jpg = FDir.filePath(QStringLiteral("IMG/Stat_001.jpg"));
+    // "Yes" comes last for each: the file written moves INDEX on.
     const std::vector<Case> cases{
         {"SAVE, no", [](TForm1& f) { f.ButtonSave->Click(); }, txt, QMessageBox::No, false},
+        {"SAVE, Enter", [](TForm1& f) { f.ButtonSave->Click(); }, txt, QMessageBox::NoButton,
+         false},
         {"SAVE, yes", [](TForm1& f) { f.ButtonSave->Click(); }, txt, QMessageBox::Yes, true},
         {"IM, no", [](TForm1& f) { f.SpeedButton8->Click(); }, jpg, QMessageBox::No, false},
+        {"IM, Enter", [](TForm1& f) { f.SpeedButton8->Click(); }, jpg, QMessageBox::NoButton,
+         false},
         {"IM, yes", [](TForm1& f) { f.SpeedButton8->Click(); }, jpg, QMessageBox::Yes, true},
     };
     for (const Case& c : cases) {
@@ -105,6 +122,7 @@ TEST_F(ReplaceAsk, SaveAndImOntoAnExistingNameAskAndKeepTheFileUnlessTheAnswerIs
         ASSERT_TRUE(WaitFor([&] { return dialog.Done; }));
 
         EXPECT_TRUE(dialog.Asked);
+        EXPECT_TRUE(dialog.DefaultIsNo);
         EXPECT_TRUE(dialog.UnchangedWhileAsked);
         EXPECT_TRUE(dialog.Question.contains(QFileInfo(c.path).fileName()))
             << dialog.Question.toStdString();

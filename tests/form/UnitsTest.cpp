@@ -5,8 +5,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <vector>
 
+#include <QLineEdit>
 #include <QStringList>
 
 #include "platform/chart/Chart.h"
@@ -364,6 +366,43 @@ TEST_F(Units, CnvModeMixAloneRewritesOnlyTheWeight) {
     Form().CheckBox2->SetChecked(false);
     EXPECT_EQ(Form().Edit1->Text(), "8");
     EXPECT_EQ(Ini("MultiplierG"), "8");
+}
+
+// The weight the program writes into the box reads from its first digit:
+// a box scrolled to its end would show "3352941" for 15.432358352941 gr.
+TEST_F(Units, CnvWeightRewrittenByAUnitSwitchShowsFromItsStart) {
+    struct Case {
+        const char* name;
+        const char* mu;
+        std::function<void(TForm1&)> change;
+        QString shown;
+    };
+    const Case cases[] = {
+        {"Units unticked", "10", [](TForm1& f) { f.CheckBox1->SetChecked(false); },
+         FormatDot12(1 / Grain)},
+        {"Mix ticked", "10", [](TForm1& f) { f.CheckBox2->SetChecked(true); },
+         FormatDot12(1 / Grain)},
+        {"grains at start", "0", [](TForm1&) {}, FormatDot12(1 / Grain)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteSettings({{"MU", c.mu}, {"MultiplierG", "1"}, {"CNV", "1"}});
+        StartForm();
+        auto* box = qobject_cast<QLineEdit*>(Form().Edit1->Widget());
+        ASSERT_TRUE(box);
+        c.change(Form());
+        EXPECT_EQ(Form().Edit1->Text(), c.shown);
+        EXPECT_DOUBLE_EQ(P::FWeightGrams(Form()), 1);
+        // Painted as the shooter sees it: the caret, and with it the view,
+        // at the text's start, inside the box.
+        EXPECT_EQ(box->cursorPosition(), 0);
+        box->grab();
+        const QRect caret = box->inputMethodQuery(Qt::ImCursorRectangle).toRect();
+        EXPECT_TRUE(box->contentsRect().contains(caret.center()))
+            << caret.x() << " in a box " << box->width() << " wide";
+        CloseForm();
+        QFile::remove(IniFilePath());
+    }
 }
 
 TEST_F(Units, CnvStartTakesTheStoredWeightAndKeepsTheSettings) {

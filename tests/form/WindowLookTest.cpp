@@ -20,6 +20,8 @@
 #include <QWidget>
 
 #include "app/Style.h"
+#include "form_serial/ListRows.h"
+#include "links/core/ReceivedLineQueue.h"
 #include "platform/core/IniFile.h"
 #include "platform/ui/StyleManager.h"
 #include "support/FormFixture.h"
@@ -287,6 +289,43 @@ TEST_F(WindowLook, EveryValueOfUpToEightCharactersTakesOneRow) {
     }
     // The list keeps the design's font for it.
     EXPECT_EQ(Form().Memo1->Font()->Height(), -15);
+}
+
+// A word wider than the list breaks inside itself, as the class library's
+// list breaks it: a long log line and a typed value wider than a row show
+// every character, on more rows, while every value of up to eight
+// characters keeps its one row at the design's size, in every style.
+TEST_F(WindowLook, AWordWiderThanTheListShowsEveryCharacterOnMoreRows) {
+    for (int style = 0; style < 5; ++style) {
+        SCOPED_TRACE(StyleNames()[style].toStdString());
+        TForm1& form = StartInStyle(style);
+        ASSERT_EQ(form.Memo1->Width(), 86);
+        Receive({"812.5", "99999.99", "-1234.56"});
+        // The unfinished line a closed port leaves, as the link lists it.
+        LineQueue().Push(TReceivedLine(QStringLiteral("LOG: unfinished line: 82"), true));
+        form.DrainReceivedLines();
+        // A value the shooter typed into the list.
+        form.Memo1->SetFocus();
+        QTextCursor end(ListWidget()->document());
+        end.movePosition(QTextCursor::End);
+        ListWidget()->setTextCursor(end);
+        ListWidget()->insertPlainText(QStringLiteral("\n123456789"));
+        ASSERT_EQ(MemoLines().back(), "123456789");
+
+        for (const char* value : {"812.5", "99999.99", "-1234.56"}) {
+            SCOPED_TRACE(value);
+            const TListRows rows = ListRowsOf(ListWidget(), QString::fromLatin1(value));
+            EXPECT_EQ(rows.Count, 1);
+            EXPECT_EQ(rows.Hidden, "");
+        }
+        for (const char* wide : {"LOG: unfinished line: 82", "123456789"}) {
+            SCOPED_TRACE(wide);
+            const TListRows rows = ListRowsOf(ListWidget(), QString::fromLatin1(wide));
+            EXPECT_GT(rows.Count, 1);
+            EXPECT_EQ(rows.Hidden, "");
+        }
+        CloseForm();
+    }
 }
 
 TEST_F(WindowLook, EveryTextReadsInEveryStyle) {
