@@ -20,7 +20,7 @@
 #include <QWidget>
 
 #include "app/Style.h"
-#include "form_serial/ListRows.h"
+#include "support/ListRows.h"
 #include "links/core/ReceivedLineQueue.h"
 #include "platform/core/IniFile.h"
 #include "platform/ui/StyleManager.h"

@@ -9,7 +9,7 @@
 #include <QPlainTextEdit>
 
 #include "app/Style.h"
-#include "form_serial/ListRows.h"
+#include "support/ListRows.h"
 #include "links/PseudoTerminal.h"
 #include "links/core/SerialLink.h"
 #include "series/core/NumberText.h"
