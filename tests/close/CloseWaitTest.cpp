@@ -4,9 +4,6 @@
 // ending the wait is tested on a real X server in tests/e2e.)
 #include <gtest/gtest.h>
 
-#include <condition_variable>
-#include <mutex>
-
 #include <QApplication>
 #include <QDir>
 #include <QKeyEvent>
@@ -14,47 +11,10 @@
 #include <QWidget>
 
 #include "support/FormFixture.h"
+#include "support/HeldDisk.h"
 #include "storage/core/AutoSaver.h"
 
 namespace {
-
-// A disk whose writes of shot files wait at a gate the test holds, as a
-// stalled stick does; the rest is the real disk.
-class THeldDisk {
-public:
-    TAutoSaveDisk Disk() {
-        TAutoSaveDisk disk = AutoSaveDisk();
-        disk.WriteNew = [this, real = disk.WriteNew](const QString& path, const QByteArray& bytes) {
-            Hold();
-            return real(path, bytes);
-        };
-        return disk;
-    }
-    bool Inside() {
-        const std::lock_guard<std::mutex> lock(FMutex);
-        return FInside > 0;
-    }
-    void Release() {
-        {
-            const std::lock_guard<std::mutex> lock(FMutex);
-            FOpen = true;
-        }
-        FChanged.notify_all();
-    }
-
-private:
-    void Hold() {
-        std::unique_lock<std::mutex> lock(FMutex);
-        ++FInside;
-        FChanged.wait(lock, [this] { return FOpen; });
-        --FInside;
-    }
-
-    std::mutex FMutex;
-    std::condition_variable FChanged;
-    bool FOpen = false;
-    int FInside = 0;
-};
 
 void Click(QWidget* widget) {
     const QPointF at(widget->width() / 2.0, widget->height() / 2.0);

@@ -6,10 +6,8 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <condition_variable>
 #include <csignal>
 #include <functional>
-#include <mutex>
 #include <thread>
 
 #include <fcntl.h>
@@ -28,6 +26,7 @@
 #include "support/FatStick.h"
 #include "support/FileSizeLimit.h"
 #include "support/FormFixture.h"
+#include "support/HeldDisk.h"
 
 namespace {
 
@@ -416,50 +415,6 @@ TEST_F(AutoSave, EveryFullBatchWaitingAfterAFailureIsWrittenSoonAfterTheNextShot
 }
 
 namespace {
-
-// A disk whose writes of shot files wait at a gate the test holds, as a
-// stick that takes its time over every sync; the rest is the real disk.
-class THeldDisk {
-public:
-    TAutoSaveDisk Disk() {
-        TAutoSaveDisk disk = AutoSaveDisk();
-        disk.WriteNew = [this, real = disk.WriteNew](const QString& path, const QByteArray& bytes) {
-            Hold();
-            return real(path, bytes);
-        };
-        disk.WriteReplacing = [this, real = disk.WriteReplacing](const QString& path,
-                                                                 const QByteArray& bytes) {
-            Hold();
-            real(path, bytes);
-        };
-        return disk;
-    }
-    // The writer is inside a held write.
-    bool Inside() {
-        const std::lock_guard<std::mutex> lock(FMutex);
-        return FInside > 0;
-    }
-    void Release() {
-        {
-            const std::lock_guard<std::mutex> lock(FMutex);
-            FOpen = true;
-        }
-        FChanged.notify_all();
-    }
-
-private:
-    void Hold() {
-        std::unique_lock<std::mutex> lock(FMutex);
-        ++FInside;
-        FChanged.wait(lock, [this] { return FOpen; });
-        --FInside;
-    }
-
-    std::mutex FMutex;
-    std::condition_variable FChanged;
-    bool FOpen = false;
-    int FInside = 0;
-};
 
 // Runs step on the window's thread as a message posted to it.
 void PostToWindow(std::function<void()> step) {
