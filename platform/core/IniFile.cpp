@@ -835,6 +835,17 @@ TContentPtr WrittenContent(const QString& fileName, const QByteArray& bytes) {
     return MakeContent(bytes, written);
 }
 
+// The text of a typed value in the file, the same for every writer.
+QString IniText(int value) {
+    return QString::number(value);
+}
+QString IniText(bool value) {
+    return value ? QStringLiteral("1") : QStringLiteral("0");
+}
+QString IniText(double value) {
+    return QString::number(value, 'g', 15);
+}
+
 }  // namespace
 
 // ---- TIniFile
@@ -948,15 +959,15 @@ bool TIniFile::WriteStringIf(const QString& section, const QString& ident, const
 }
 
 void TIniFile::WriteInteger(const QString& section, const QString& ident, int value) {
-    WriteString(section, ident, QString::number(value));
+    WriteString(section, ident, IniText(value));
 }
 
 void TIniFile::WriteBool(const QString& section, const QString& ident, bool value) {
-    WriteString(section, ident, value ? QStringLiteral("1") : QStringLiteral("0"));
+    WriteString(section, ident, IniText(value));
 }
 
 void TIniFile::WriteFloat(const QString& section, const QString& ident, double value) {
-    WriteString(section, ident, QString::number(value, 'g', 15));
+    WriteString(section, ident, IniText(value));
 }
 
 void TIniFile::DeleteKey(const QString& section, const QString& ident) {
@@ -1008,15 +1019,15 @@ void TIniFileEdit::WriteString(const QString& section, const QString& ident, con
 }
 
 void TIniFileEdit::WriteInteger(const QString& section, const QString& ident, int value) {
-    WriteString(section, ident, QString::number(value));
+    WriteString(section, ident, IniText(value));
 }
 
 void TIniFileEdit::WriteBool(const QString& section, const QString& ident, bool value) {
-    WriteString(section, ident, value ? QStringLiteral("1") : QStringLiteral("0"));
+    WriteString(section, ident, IniText(value));
 }
 
 void TIniFileEdit::WriteFloat(const QString& section, const QString& ident, double value) {
-    WriteString(section, ident, QString::number(value, 'g', 15));
+    WriteString(section, ident, IniText(value));
 }
 
 void TIniFileEdit::DeleteKey(const QString& section, const QString& ident) {

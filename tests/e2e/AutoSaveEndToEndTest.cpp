@@ -162,6 +162,34 @@ protected:
         ASSERT_TRUE(copy.Terminal.Write(QByteArray(256 * 1024, '\n')));
     }
 
+    // Starts a copy saving every 20 shots, stalls its automatic-save folder
+    // once the start has looked into it, and sends 20 shots: the first
+    // file's write hangs in the folder. Skips where fanotify cannot stall.
+    void StartWithTheFirstFileStalled(TCopy& copy, std::unique_ptr<TStalledFolder>& stalled,
+                                      const QString& x11Display = QString()) {
+        WriteSettings(copy, 20);
+        ASSERT_NO_FATAL_FAILURE(Start(copy, x11Display));
+        ASSERT_TRUE(WaitFor([&] { return QFileInfo(Path("Prog/AUTOSAVE")).isDir(); }));
+        stalled = std::make_unique<TStalledFolder>(Path("Prog/AUTOSAVE"));
+        if (!stalled->Works())
+            GTEST_SKIP() << "fanotify permission events: " << std::strerror(errno);
+        ASSERT_TRUE(copy.Terminal.Write(ShotLines(1, 20)));
+        ASSERT_TRUE(WaitFor([&] { return stalled->Held(); }));
+    }
+
+    // The program ended before the stalled file was written, and said that
+    // its 20 shots are in no file.
+    void ExpectTheStalledShotsSaidLost(TCopy& copy, std::unique_ptr<TStalledFolder>& stalled) {
+        const QByteArray told = ReadFileBytes(copy.ErrorFile);
+        EXPECT_TRUE(
+            told.contains("AUTO SAVE: 20 shots could not be saved: the program was ended "
+                          "before they were written"))
+            << told.toStdString();
+        // (The test's own look into the folder would wait as well.)
+        stalled.reset();
+        EXPECT_TRUE(SavedFiles().isEmpty());
+    }
+
     // SIGTERM; returns what the program said on the standard error.
     QByteArray Terminate(TCopy& copy) {
         EndWith(copy.Process, SIGTERM);
@@ -338,16 +366,9 @@ TEST_F(AutoSaveEndToEnd, ASaveFolderStalledFromTheStartNeverHoldsTheStart) {
 
 TEST_F(AutoSaveEndToEnd, ASecondSigtermEndsACloseStuckOnAStalledFolderAndSaysWhatItLoses) {
     TCopy& copy = FCopies[0];
-    WriteSettings(copy, 20);
-    ASSERT_NO_FATAL_FAILURE(Start(copy));
-    // Started (the start looks into the folder): now the folder stalls.
-    ASSERT_TRUE(WaitFor([&] { return QFileInfo(Path("Prog/AUTOSAVE")).isDir(); }));
-    auto stalled = std::make_unique<TStalledFolder>(Path("Prog/AUTOSAVE"));
-    if (!stalled->Works()) GTEST_SKIP() << "fanotify permission events: " << std::strerror(errno);
-
-    // Twenty shots make the first file; its write hangs in the folder.
-    ASSERT_TRUE(copy.Terminal.Write(ShotLines(1, 20)));
-    ASSERT_TRUE(WaitFor([&] { return stalled->Held(); }));
+    std::unique_ptr<TStalledFolder> stalled;
+    StartWithTheFirstFileStalled(copy, stalled);
+    if (IsSkipped() || HasFatalFailure()) return;
     const qint64 pid = copy.Process.processId();
     // The close waits for the file, the window still answering.
     ASSERT_EQ(::kill(pid_t(pid), SIGTERM), 0);
@@ -357,14 +378,7 @@ TEST_F(AutoSaveEndToEnd, ASecondSigtermEndsACloseStuckOnAStalledFolderAndSaysWha
     ASSERT_EQ(::kill(pid_t(pid), SIGTERM), 0);
     ASSERT_TRUE(copy.Process.waitForFinished(DeadlineMs));
     EXPECT_EQ(copy.Process.exitCode(), 128 + SIGTERM);
-    const QByteArray told = ReadFileBytes(copy.ErrorFile);
-    EXPECT_TRUE(
-        told.contains("AUTO SAVE: 20 shots could not be saved: the program was ended "
-                      "before they were written"))
-        << told.toStdString();
-    // (The test's own look into the folder would wait as well.)
-    stalled.reset();
-    EXPECT_TRUE(SavedFiles().isEmpty());
+    ExpectTheStalledShotsSaidLost(copy, stalled);
 }
 
 // The same through the window: the window manager's close (the close button,
@@ -374,14 +388,9 @@ TEST_F(AutoSaveEndToEnd, ASecondCloseFromTheWindowEndsACloseStuckOnAStalledFolde
     TX11Display display;
     if (!display.Started()) GTEST_SKIP() << display.WhyNot();
     TCopy& copy = FCopies[0];
-    WriteSettings(copy, 20);
-    ASSERT_NO_FATAL_FAILURE(Start(copy, display.Name()));
-    ASSERT_TRUE(WaitFor([&] { return QFileInfo(Path("Prog/AUTOSAVE")).isDir(); }));
-    auto stalled = std::make_unique<TStalledFolder>(Path("Prog/AUTOSAVE"));
-    if (!stalled->Works()) GTEST_SKIP() << "fanotify permission events: " << std::strerror(errno);
-
-    ASSERT_TRUE(copy.Terminal.Write(ShotLines(1, 20)));
-    ASSERT_TRUE(WaitFor([&] { return stalled->Held(); }));
+    std::unique_ptr<TStalledFolder> stalled;
+    StartWithTheFirstFileStalled(copy, stalled, display.Name());
+    if (IsSkipped() || HasFatalFailure()) return;
     const qint64 pid = copy.Process.processId();
     std::uint32_t window = 0;
     ASSERT_TRUE(WaitFor([&] { return (window = display.ClosableWindowOf(pid)) != 0; }))
@@ -396,11 +405,5 @@ TEST_F(AutoSaveEndToEnd, ASecondCloseFromTheWindowEndsACloseStuckOnAStalledFolde
         << "a second close from the window did not end the program";
     EXPECT_EQ(copy.Process.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(copy.Process.exitCode(), 1);
-    const QByteArray told = ReadFileBytes(copy.ErrorFile);
-    EXPECT_TRUE(
-        told.contains("AUTO SAVE: 20 shots could not be saved: the program was ended "
-                      "before they were written"))
-        << told.toStdString();
-    stalled.reset();
-    EXPECT_TRUE(SavedFiles().isEmpty());
+    ExpectTheStalledShotsSaidLost(copy, stalled);
 }
