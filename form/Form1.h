@@ -85,12 +85,6 @@ enum class TZoomAnchor : std::int32_t { Centre = 0, Start = 1, End = 2 };
 // series, a recomputed or an emptied one).
 enum class TShotWindowAt { LastShot, Start };
 
-// What releasing the shot list's lock does with the input the serial port
-// holds unread: a command that ends its own lock (REFRESH, a command that
-// left the list alone) purges it, as it arrived while the list was not the
-// shots; CLEAR, FILTER and LOAD keep it, as they take the list over for good.
-enum class TPortInput { Keep, Purge };
-
 // One control's design bounds and font size, re-applied on every resize.
 struct TLayoutRecord {
     TControl* Control = nullptr;
@@ -287,15 +281,20 @@ public:
     void CloseAnalysisFrame();
     void ShowCommandProgress();
     void ClearCommandProgress();
-    // Keeps the trimmed non-empty lines of Memo1 in FMemoSnapshot, locks the
-    // list and has the receive path drop data.
+    // Keeps the trimmed non-empty lines of Memo1 in FMemoSnapshot and locks
+    // the list: received shots go behind the kept lines from now on, never
+    // into the shown series, and the receive path is left alone.
     void LockMemo();
     // Puts the kept lines back into Memo1 when locked with a snapshot (true),
-    // then releases the lock and reopens the receive path.
+    // then releases the lock; with shots that arrived meanwhile, the series
+    // is rebuilt from the kept lines and those shots (true).
     bool UnlockMemo();
-    // Drops the kept lines, releases the lock and reopens the receive path
-    // (its queue emptied; the port's unread input as input says).
-    void ReleaseMemoLock(TPortInput input);
+    // Drops the kept lines (and the shots that arrived behind them) and
+    // releases the lock.
+    void ReleaseMemoLock();
+    // Says in the status line how many shots wait behind the analysis
+    // result for REFRESH.
+    void ShowKeptShots();
     // SYM, CMP and dV: true when the shot list shows their result, false
     // (with a message, or a cancelled dialog) when they left it alone.
     bool MirrorCommand();
@@ -343,7 +342,9 @@ public:
     // Takes every queued line at once; for the close, after the read thread
     // has stopped, so that no line read from the port is lost.
     void FinishReceivedLines();
-    void ResetReceive(bool discard, bool purge);
+    // CLEAR's reset of the receive path: the lines still queued and the
+    // Bluetooth LE text not yet ended by a line feed are dropped.
+    void ResetReceive();
     // Appends line to memo as its last line and keeps it at ShotListKept
     // lines (TShotSeries::CutCount of a log line).
     static void MemoAppendLine(TMemo* memo, const QString& line);

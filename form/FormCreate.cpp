@@ -266,7 +266,6 @@ void TForm1::SetUpBleLink() {
     host.Status = Memo2;
     host.AutoConnect = CheckBox3;
     host.QueueLine = [this](TReceivedLine line) { FReceivedLineQueue.Push(std::move(line)); };
-    host.Discarding = [this] { return FReceivedLineQueue.Discarding(); };
     FBleLink.reset(new TBleLink(std::move(host), IniPath()));
     FBleLink->LoadBleLast();
     // The buttons go straight to the link; it hooks the adapter's events

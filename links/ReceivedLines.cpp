@@ -48,7 +48,6 @@ void TForm1::FinishReceivedLines() {
 bool TForm1::ProcessReceivedLines(Clock::time_point deadline) {
     std::vector<TReceivedLine> lines;
     lines.reserve(DrainStep);
-    // While input is discarded the queue hands out nothing and empties.
     bool more = FReceivedLineQueue.Take(lines, DrainStep);
     if (lines.empty()) return more;
 
@@ -78,11 +77,16 @@ bool TForm1::ProcessReceivedLines(Clock::time_point deadline) {
         // shots (CNV, AUT) answer from memory until it is done.
         const TSettingsSnapshot::THold settingsChecked = FSettings.CheckOnceAndHold();
         bool shots = false;
+        bool kept = false;
         for (;;) {
             for (const TReceivedLine& line : lines) {
                 try {
                     if (line.Log)
                         MemoAppendLine(Memo1, line.Text);
+                    else if (FMemoLocked)
+                        // An analysis result holds the list: the shot waits
+                        // behind it for REFRESH, and is saved meanwhile.
+                        kept = FLineIntake.KeepIncomingLine(line.Text, FMemoSnapshot) || kept;
                     else if (TakeIncomingLine(line.Text))
                         shots = true;
                 } catch (...) {
@@ -96,6 +100,7 @@ bool TForm1::ProcessReceivedLines(Clock::time_point deadline) {
         // shot: shown once, as nothing is painted between its lines.
         try {
             if (shots) ShowIncomingShots();
+            if (kept) ShowKeptShots();
         } catch (...) {
             if (!firstFailure) firstFailure = std::current_exception();
         }
@@ -112,16 +117,8 @@ bool TForm1::ProcessReceivedLines(Clock::time_point deadline) {
     return more;
 }
 
-void TForm1::ResetReceive(bool discard, bool purge) {
-    // The flag first: a line queued before the clear goes with it, and one
-    // cut after it sees the flag.
-    FReceivedLineQueue.SetDiscarding(discard);
-    // A purge clears the queue with the serial bytes; a clear before it
-    // would only cut the backlog into lines for the purge to drop.
-    if (purge)
-        FSerialLink.PurgeInput();
-    else
-        FReceivedLineQueue.Clear();
+void TForm1::ResetReceive() {
+    FReceivedLineQueue.Clear();
 #if TARVEX_BLE
     if (FBleLink) FBleLink->ClearReceivedText();
 #endif

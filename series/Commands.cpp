@@ -48,7 +48,10 @@ QStringList TrimmedLines(TStrings* lines) {
 }  // namespace
 
 void TForm1::FilterCommand() {
-    const QStringList lines = TrimmedLines(Memo1->Lines());
+    // While an analysis result holds the list, the filter works on the
+    // shots behind it, those that arrived meanwhile included, as LOAD
+    // appends to them: the derived values are no shots.
+    const QStringList lines = FMemoLocked ? FMemoSnapshot.Lines() : TrimmedLines(Memo1->Lines());
     if (lines.isEmpty()) return;
 
     // Filtered before anything is given up: a filter that rejects every line
@@ -61,7 +64,7 @@ void TForm1::FilterCommand() {
         return;
     }
 
-    ReleaseMemoLock(TPortInput::Keep);
+    ReleaseMemoLock();
     FSeries.ShowShots();
     const bool anyRule = config.ShotsRule.Valid || config.VelocityRule.Valid;
     const QString description = anyRule ? FilterDescription(config) : QStringLiteral("BYPASS");
@@ -83,7 +86,10 @@ void TForm1::ButtonClearClick(TObject* /*Sender*/) {
     FActiveSeries->Clear();
 
     FAutoSaver.StartAfresh(std::vector<QString>{});
-    ReleaseMemoLock(TPortInput::Keep);
+    // A new series: the shots kept behind an analysis result go with the
+    // rest, and so do the lines still queued.
+    ReleaseMemoLock();
+    ResetReceive();
     // A window set by hand goes with the series (the derived display went
     // with it), so the empty chart fits itself again and hides negative
     // labels.
@@ -106,7 +112,7 @@ void TForm1::RefreshCommand() {
     if (FMemoLocked) {
         if (!FMemoSnapshot.Empty()) {
             const TKeptList kept = std::move(FMemoSnapshot);
-            ReleaseMemoLock(TPortInput::Purge);
+            ReleaseMemoLock();
             RebuildFromKept(kept);
             ClearCommandProgress();
             return;
@@ -125,12 +131,26 @@ void TForm1::RefreshCommand() {
 
 void TForm1::LockMemo() {
     FMemoSnapshot = TKeptList(TrimmedLines(Memo1->Lines()));
+    // Shots that arrive meanwhile are numbered on from the list's shots.
+    FMemoSnapshot.SetNextShotNumber(FSeries.NextShotNumber());
     FMemoLocked = true;
-    ResetReceive(true, true);
+    // The chronograph's input is left alone: every line that comes while
+    // the list is locked, queued already or still on its way, is taken by
+    // the drain behind the kept lines (KeepIncomingLine).
 }
 
 bool TForm1::UnlockMemo() {
     bool restored = false;
+    if (FMemoLocked && FMemoSnapshot.Arrived() > 0) {
+        // Shots came while the command waited (CMP's file dialog): the list,
+        // the chart and the statistics take them, as if they had come with
+        // the list unlocked.
+        const TKeptList kept = std::move(FMemoSnapshot);
+        ReleaseMemoLock();
+        RebuildFromKept(kept);
+        ClearCommandProgress();
+        return true;
+    }
     if (FMemoLocked && !FMemoSnapshot.Empty()) {
         const QStringList kept = FMemoSnapshot.Lines();
         FMemoUpdating = true;
@@ -147,14 +167,37 @@ bool TForm1::UnlockMemo() {
         ClearCommandProgress();
         restored = true;
     }
-    ReleaseMemoLock(TPortInput::Purge);
+    // A line the live filter dropped meanwhile has used up its number.
+    if (FMemoLocked) FSeries.ContinueNumbering(FMemoSnapshot.NextShotNumber());
+    ReleaseMemoLock();
     return restored;
 }
 
-void TForm1::ReleaseMemoLock(TPortInput input) {
+void TForm1::ReleaseMemoLock() {
     FMemoSnapshot.Clear();
     FMemoLocked = false;
-    ResetReceive(false, input == TPortInput::Purge);
+}
+
+void TForm1::ShowKeptShots() {
+    const int arrived = FMemoSnapshot.Arrived();
+    QString text;
+    switch (FSeries.AnalysisMode()) {
+        case TAnalysisMode::Sym:
+            text = QStringLiteral("SYM: ");
+            break;
+        case TAnalysisMode::Cmp:
+            text = QStringLiteral("CMP: ");
+            break;
+        case TAnalysisMode::DV:
+            text = QStringLiteral("dV: ");
+            break;
+        case TAnalysisMode::Shots:
+            break;
+    }
+    text += arrived == 1
+                ? QStringLiteral("1 new shot kept, refresh shows it")
+                : QString::number(arrived) + QStringLiteral(" new shots kept, refresh shows them");
+    ShowBackgroundStatus(text);
 }
 
 void TForm1::BeginAnalysisCommand(TAnalysisCommand command) {

@@ -133,7 +133,7 @@ void TForm1::Button2Click(TObject* /*Sender*/) {
     const QStringList combined = earlier + added;
 
     FAutoSaver.StartAfresh(std::vector<QString>(combined.begin(), combined.end()));
-    ReleaseMemoLock(TPortInput::Keep);
+    ReleaseMemoLock();
     FSeries.ShowShots();
     RebuildFromLines(combined, true);
     Label20->SetCaption((filtered ? QStringLiteral("LOAD/FILTER: ") : QStringLiteral("LOAD: ")) +

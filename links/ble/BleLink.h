@@ -62,10 +62,8 @@ struct TBleLinkHost {
     TMemo* Status = nullptr;           // Memo2: the status line and the scan list
     TCheckBox* AutoConnect = nullptr;  // CheckBox3: connect by itself at start
     // Any thread: queues a received line or a log line behind the lines
-    // before it (dropped while input is discarded).
+    // before it.
     std::function<void(TReceivedLine)> QueueLine;
-    // Any thread: whether received input is being dropped.
-    std::function<bool()> Discarding;
 };
 
 // The program's Bluetooth LE link to the chronograph: scan, connect by name

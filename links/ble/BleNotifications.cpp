@@ -5,8 +5,7 @@
 #include "series/core/NumberText.h"
 
 void TBleLink::QueueLine(TReceivedLine line) {
-    // The same queue as the serial lines; it drops them while input is
-    // discarded.
+    // The same queue as the serial lines.
     FHost.QueueLine(std::move(line));
 }
 
@@ -37,7 +36,7 @@ void TBleLink::ListUnfinishedLine() {
     // As on the serial link: the fragment is seen, never taken for a shot.
     // Trimmed as the finished lines are.
     const QString rest = QString::fromStdWString(FRxCutter.TakeUnfinished()).trimmed();
-    if (rest.isEmpty() || FHost.Discarding()) return;
+    if (rest.isEmpty()) return;
     Log(QStringLiteral("unfinished line: ") + rest);
 }
 
@@ -48,11 +47,6 @@ void TBleLink::BluetoothLE1CharacteristicRead(TObject* /*Sender*/,
         !FNotifyCharacteristic ||
         !IsEqualGUID(ACharacteristic->UUID(), FNotifyCharacteristic->UUID()))
         return;
-    if (FHost.Discarding()) {
-        // Text received before the list was locked never joins a later line.
-        FRxCutter.Clear();
-        return;
-    }
     const TBytes value = ACharacteristic->GetValue();
     if (value.isEmpty()) return;
     if (!IsTextNotification(value)) {

@@ -9,9 +9,6 @@ void TReceivedLineQueue::Push(TReceivedLine line) {
     bool wasEmpty = false;
     {
         std::lock_guard<std::mutex> lock(FReceivedLinesMutex);
-        // Loaded under the mutex: a reset that cleared the queue has stored
-        // its flag before it took the mutex.
-        if (FDiscardInput.load()) return;
         wasEmpty = FReceivedLines.empty();
         FReceivedLines.push_back(std::move(line));
     }
@@ -36,12 +33,6 @@ void TReceivedLineQueue::PushBytes(const TByteRoom& room, const char* data, std:
         std::lock_guard<std::mutex> lock(FReceivedLinesMutex);
         // Read before the port was purged: these bytes went with it.
         if (room.Purges != FPurges) return;
-        if (FDiscardInput.load()) {
-            // Bytes received before the list was locked never join a later
-            // line.
-            DropBytes();
-            return;
-        }
         // What was read before keeps its place ahead: the backlog compacts
         // only once its cut front is as large as what it holds.
         if (FBacklogStart > 0 && FBacklogStart >= BacklogSize()) {
@@ -59,7 +50,6 @@ std::wstring TReceivedLineQueue::EndBytes() {
     bool wake = false;
     {
         std::lock_guard<std::mutex> lock(FReceivedLinesMutex);
-        // While input is discarded the cut drops the unfinished line too.
         wake = CutBacklog(true);
         rest = FCutter.TakeUnfinished();
     }
@@ -70,9 +60,7 @@ std::wstring TReceivedLineQueue::EndBytes() {
 bool TReceivedLineQueue::CutBacklog(bool whole) {
     const std::size_t before = BacklogSize();
     const bool wasEmpty = FReceivedLines.empty();
-    if (FDiscardInput.load()) {
-        DropBytes();
-    } else if (before > 0) {
+    if (before > 0) {
         const std::size_t room = whole ? before
                                  : FReceivedLines.size() >= ReceivedLinesBound
                                      ? 0
@@ -101,22 +89,13 @@ void TReceivedLineQueue::DropBytes() {
 bool TReceivedLineQueue::Take(std::vector<TReceivedLine>& lines, std::size_t count) {
     lines.clear();
     std::lock_guard<std::mutex> lock(FReceivedLinesMutex);
-    if (FDiscardInput.load()) {
-        // Everything waiting goes, as the lines taken would.
-        FReceivedLines.clear();
-    } else {
-        const std::size_t n = std::min(count, FReceivedLines.size());
-        const auto end = FReceivedLines.begin() + std::ptrdiff_t(n);
-        lines.assign(std::make_move_iterator(FReceivedLines.begin()), std::make_move_iterator(end));
-        FReceivedLines.erase(FReceivedLines.begin(), end);
-    }
+    const std::size_t n = std::min(count, FReceivedLines.size());
+    const auto end = FReceivedLines.begin() + std::ptrdiff_t(n);
+    lines.assign(std::make_move_iterator(FReceivedLines.begin()), std::make_move_iterator(end));
+    FReceivedLines.erase(FReceivedLines.begin(), end);
     // The taker itself goes on with what this cuts: no wake-up needed.
     CutBacklog();
     return !FReceivedLines.empty();
-}
-
-void TReceivedLineQueue::SetDiscarding(bool discard) {
-    FDiscardInput.store(discard);
 }
 
 void TReceivedLineQueue::Clear() {

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -48,14 +47,14 @@ struct TByteRoom {
 };
 
 // The received-line queue: the links put lines in on their threads, the main
-// thread takes them out in arrival order. It owns its lock, its lines, the
-// discard flag that the producers and the taker obey, and the serial port's
-// bytes on their way to lines: the backlog and the cutter of the line the
-// device has not finished yet. Every byte of the port is cut by that one
-// cutter, under the lock, whenever the queue has room: when bytes come, when
-// lines are taken and when the queue is cleared. So a purge or a discard
-// meets bytes and unfinished line together, and the serial reader waits only
-// while the backlog is full, until taking lines has made room in it.
+// thread takes them out in arrival order. It owns its lock, its lines and the
+// serial port's bytes on their way to lines: the backlog and the cutter of
+// the line the device has not finished yet. Every byte of the port is cut by
+// that one cutter, under the lock, whenever the queue has room: when bytes
+// come, when lines are taken and when the queue is cleared. So a purge meets
+// bytes and unfinished line together, and the serial reader waits only while
+// the backlog is full, until taking lines has made room in it. Nothing that
+// goes in is dropped but by Clear and PurgeBytes.
 //
 // The queue never calls into the main thread itself: whenever lines go into
 // an empty queue, except in Take, it calls the wake-up it was given (after
@@ -71,9 +70,8 @@ public:
     TReceivedLineQueue& operator=(const TReceivedLineQueue&) = delete;
 
     // ---- Producers.
-    // Queues a line behind the lines before it, unless input is discarded.
-    // Never waits, whatever the queue holds: the Bluetooth LE link and the
-    // log push on the main thread.
+    // Queues a line behind the lines before it. Never waits, whatever the queue holds: the
+    // Bluetooth LE link and the log push on the main thread.
     void Push(TReceivedLine line);
 
     // ---- The serial read thread.
@@ -83,28 +81,21 @@ public:
     TByteRoom WaitForRoom(std::stop_token stop);
     // Bytes read with `room`, at most room.Bytes: into the backlog, which is
     // cut into lines as far as the queue has room. Bytes read before a purge
-    // made since `room` are dropped. While input is discarded the bytes are
-    // lost, with the backlog and the unfinished line.
+    // made since `room` are dropped.
     void PushBytes(const TByteRoom& room, const char* data, std::size_t size);
     // When the reader stops: the backlog is cut whole, whatever the bound
     // (the close works the lines off), and the line the device never
-    // finished is handed out and forgotten (none while input is discarded).
+    // finished is handed out and forgotten.
     std::wstring EndBytes();
 
     // ---- Taker (the main thread).
     // Moves up to `count` lines from the front into `lines` (replacing what
     // it held), cuts the backlog into the room that leaves, and returns
-    // whether lines remain. While input is discarded it takes nothing and
-    // empties the queue.
+    // whether lines remain.
     bool Take(std::vector<TReceivedLine>& lines, std::size_t count);
 
     // ---- Resets (the main thread).
-    // While set, producers queue nothing and Take hands nothing out.
-    void SetDiscarding(bool discard);
-    bool Discarding() const { return FDiscardInput.load(); }
-    // Empties the queue; the lines waiting are lost. With the discard flag
-    // set just before, no line gets through: a line queued before the clear
-    // goes with it, and one cut after it sees the flag. The serial bytes not
+    // Empties the queue; the lines waiting are lost. The serial bytes not
     // yet cut stay, as bytes in the driver would: they become lines in the
     // room the clear made, and the unfinished line goes on.
     void Clear();
@@ -119,8 +110,7 @@ public:
 
 private:
     // Cuts the backlog into the room the queue has (all of it when
-    // `whole`), with the lock held; while input is discarded the backlog
-    // and the unfinished line go instead. Returns whether lines went into an
+    // `whole`), with the lock held. Returns whether lines went into an
     // empty queue. Wakes the reader when the backlog has come down to half.
     bool CutBacklog(bool whole = false);
     // Drops the backlog and the unfinished line, with the lock held.
@@ -130,9 +120,6 @@ private:
     const std::function<void()> FWake;
     mutable std::mutex FReceivedLinesMutex;
     std::deque<TReceivedLine> FReceivedLines;
-    // Loaded while the mutex is held, before anything goes into the queue,
-    // and stored before the mutex is taken to clear: see Clear.
-    std::atomic<bool> FDiscardInput{false};
 
     // The serial port's bytes not yet cut, oldest first from FBacklogStart.
     std::string FBacklog;

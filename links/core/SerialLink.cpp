@@ -133,7 +133,7 @@ void TSerialLink::SerialReadThread(std::stop_token stop, TSerialReaderTicket tic
     // The stop: the backlog becomes lines whatever the queue's bound (the
     // close works them off), then the line the device never ended (a CLOSE,
     // a hang-up or the program's end cut it off) is listed as a log line,
-    // never as a shot, and not at all while input is discarded.
+    // never as a shot.
     const std::wstring rest = FLines.EndBytes();
     if (!rest.empty()) FLines.Push(TReceivedLine(UnfinishedLogLine(rest), true));
 }

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "series/core/NumberText.h"
+#include "series/core/ShotSeries.h"
 
 TKeptList::TKeptList(const QStringList& lines) {
     FLines.reserve(std::size_t(lines.size()));
@@ -20,6 +21,19 @@ TKeptList::TKeptList(std::initializer_list<QString> lines) : TKeptList(QStringLi
 void TKeptList::Clear() {
     FLines.clear();
     FScale = 1.0;
+    FArrived = 0;
+    FNextShotNumber = 1;
+}
+
+QString TKeptList::Append(double shown) {
+    // Kept in the unit it came in, so its text is the list line it would
+    // have been, and a change of units treats it as every kept value.
+    QString text = FormatDot2(shown);
+    FLines.push_back(TLine{text, shown, FScale});
+    ++FArrived;
+    const int cut = TShotSeries::CutCount(int(FLines.size()));
+    if (cut > 0) FLines.erase(FLines.begin(), FLines.begin() + cut);
+    return text;
 }
 
 void TKeptList::Scale(double factor) {
@@ -30,7 +44,7 @@ void TKeptList::Scale(double factor) {
     // the lines are the kept ones again, digit for digit.
     if (std::fabs(scale - 1.0) < 1e-9) scale = 1.0;
     std::erase_if(FLines, [scale](const TLine& line) {
-        return line.Value && !IsListedValue(*line.Value * scale);
+        return line.Value && !IsListedValue(Shown(line, scale));
     });
     FScale = scale;
 }
@@ -39,7 +53,8 @@ QStringList TKeptList::Lines() const {
     QStringList lines;
     lines.reserve(qsizetype(FLines.size()));
     for (const TLine& line : FLines)
-        lines.append(line.Value && FScale != 1.0 ? FormatDot2(Shown(line)) : line.Text);
+        lines.append(line.Value && FScale != line.Scale ? FormatDot2(Shown(line, FScale))
+                                                        : line.Text);
     return lines;
 }
 
@@ -49,7 +64,7 @@ std::vector<double> TKeptList::Values() const {
     double value = 0.0;
     for (const TLine& line : FLines) {
         if (line.Value)
-            values.push_back(Shown(line));
+            values.push_back(Shown(line, FScale));
         else if (RebuildLineValue(line.Text, value))
             values.push_back(value);
     }

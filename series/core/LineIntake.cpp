@@ -43,3 +43,15 @@ void TLineIntake::TakeListedShot(const TShotEdit& edit) {
     FSeries.AppendShot(edit.Value, FHost.Metric(), edit.ValuesCut);
     FHost.AutoSaveOnShot(edit.Text);
 }
+
+bool TLineIntake::KeepIncomingLine(const QString& line, TKeptList& kept) {
+    double number = 0.0;
+    if (!ReceivedLineValue(line, number)) return false;
+    std::int32_t shotNumber = kept.NextShotNumber();
+    const std::optional<double> value = FSeries.TakeHeldValue(number, FFilter, shotNumber);
+    kept.SetNextShotNumber(shotNumber);
+    if (!value) return false;
+    // Saved as every live shot, with the line the list will show for it.
+    FHost.AutoSaveOnShot(kept.Append(*value));
+    return true;
+}

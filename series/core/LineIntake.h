@@ -7,6 +7,7 @@
 #include <QStringList>
 
 #include "series/core/Filter.h"
+#include "series/core/KeptList.h"
 #include "series/core/ShotSeries.h"
 
 // The edit a received line makes of the shown views: the line the shot list
@@ -68,6 +69,13 @@ public:
     // velocity cache (which then follows the list again) and the statistics,
     // as the last velocity, and to automatic saving.
     void TakeListedShot(const TShotEdit& edit);
+
+    // A received line while an analysis result holds the list: the shot it
+    // makes (the same number rule, counter conversion and live filter, the
+    // shot number taken from the kept list's numbering) goes behind the kept
+    // lines and to automatic saving, and the shown series stays as it is.
+    // Returns whether the line made a shot.
+    bool KeepIncomingLine(const QString& line, TKeptList& kept);
 
 private:
     TShotSeries& FSeries;

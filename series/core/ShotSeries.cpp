@@ -32,6 +32,11 @@ void TShotSeries::RebuildVelocityCache(std::span<const double> shown, bool metri
 }
 
 std::optional<double> TShotSeries::TakeLiveValue(double number, const TFilterConfig& filter) {
+    return TakeHeldValue(number, filter, FNextShotNumber);
+}
+
+std::optional<double> TShotSeries::TakeHeldValue(double number, const TFilterConfig& filter,
+                                                 std::int32_t& nextShotNumber) const {
     double value = number;
     if (Counter.Mode) {
         // A count with no velocity (count + A is 0) is no shot either: taken
@@ -44,7 +49,7 @@ std::optional<double> TShotSeries::TakeLiveValue(double number, const TFilterCon
     if (!IsShotValue(value)) return std::nullopt;
 
     // The number is used up whether or not the live filter keeps the line.
-    const std::int32_t shotNumber = FNextShotNumber++;
+    const std::int32_t shotNumber = nextShotNumber++;
     const bool liveFilter =
         filter.Enabled && (filter.ShotsRule.ApplyLive || filter.VelocityRule.ApplyLive);
     if (liveFilter && !RulePasses(filter, shotNumber, value)) return std::nullopt;

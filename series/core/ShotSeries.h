@@ -82,6 +82,9 @@ public:
     void ShowShots();
     // Live shots are numbered from 1 (start-up, CLEAR).
     void StartNumbering() { FNextShotNumber = 1; }
+    // Live shots are numbered on from next (the numbering that went on
+    // behind a lock that ends without a rebuild).
+    void ContinueNumbering(std::int32_t next) { FNextShotNumber = next; }
     // No last velocity (start-up, with the big label's placeholder).
     void ForgetLastVelocity() {
         LastVelocity = 0.0;
@@ -104,6 +107,12 @@ public:
     // when the live filter (filter, when enabled with a rule marked for live
     // lines) drops it.
     std::optional<double> TakeLiveValue(double number, const TFilterConfig& filter);
+    // TakeLiveValue for a shot that the shown series does not take (it
+    // arrived while an analysis result holds the list): the same rules, the
+    // shot number taken from and advanced in nextShotNumber, the series left
+    // as it is.
+    std::optional<double> TakeHeldValue(double number, const TFilterConfig& filter,
+                                        std::int32_t& nextShotNumber) const;
     // A live shot (value in the unit shown; metric: m/s) appended: the cache
     // takes it in m/s and loses its first valuesCut values (the value lines
     // that the list's cut, CutCount, took away), the statistics take it, it

@@ -56,21 +56,27 @@ TEST_F(BleNotify, OtherBytesAreLoggedAndNeverCountAsShots) {
     EXPECT_EQ(ShownSeries().Stats().Count, 1u);
 }
 
-TEST_F(BleNotify, InputIsDroppedWhileTheListIsLocked) {
+// An analysis result holds the list: nothing the device sends is dropped,
+// the line it had begun before the lock included. The shots wait behind the
+// result and REFRESH shows them after the earlier ones.
+TEST_F(BleNotify, ShotsWhileTheListIsLockedWaitForRefresh) {
     Linked();
-    Sim().Notify(0, Ffe1, "81");
+    Sim().Notify(0, Ffe1, "800\n801\n81");
     ASSERT_TRUE(WaitFor([&] { return P::BleRxText(Form()) == "81"; }));
-    Form().ResetReceive(true, false);
-    EXPECT_TRUE(P::BleRxText(Form()).isEmpty());
-    // Whatever arrives while the flag is set empties the partial text.
-    P::FRxCutter(Form()).Feed("9", 1);
-    ASSERT_EQ(P::BleRxText(Form()), "9");
-    Sim().Notify(0, Ffe1, "2.5\n");
-    ASSERT_TRUE(WaitFor([&] { return P::BleRxText(Form()).isEmpty(); }));
-    Form().ResetReceive(false, false);
-    Sim().Notify(0, Ffe1, "7.1\n");
-    ASSERT_TRUE(WaitForShots(1));
-    EXPECT_EQ(Shots(), QStringList{"7.1"});
+    ASSERT_EQ(Shots(), (QStringList{"800", "801"}));
+    Form().SpeedButton5->Click();
+    ASSERT_TRUE(WaitFor([&] { return !P::FCommandBusy(Form()); }));
+    ASSERT_TRUE(P::FMemoLocked(Form()));
+    EXPECT_EQ(P::BleRxText(Form()), "81");
+
+    Sim().Notify(0, Ffe1, "2.5\n790\n");
+    ASSERT_TRUE(WaitFor([&] { return P::FMemoSnapshot(Form()).Arrived() == 2; }));
+    EXPECT_EQ(Shots(), QStringList{"-1"});
+    EXPECT_EQ(Form().Label20->Caption(), "SYM: 2 new shots kept, refresh shows them");
+
+    Form().RefreshCommand();
+    EXPECT_EQ(Shots(), (QStringList{"800", "801", "812.5", "790"}));
+    EXPECT_EQ(ShownSeries().Stats().Count, 4u);
 }
 
 // A line the device never finished is listed as a log line, as on the
@@ -114,21 +120,6 @@ TEST_F(BleNotify, AnUnfinishedLineIsListedWhenTheLinkEnds) {
         CloseForm();
         FSim.reset();
     }
-}
-
-// While the list is locked nothing received reaches it, an unfinished line
-// neither.
-TEST_F(BleNotify, AnUnfinishedLineIsDroppedWhileInputIsDiscarded) {
-    Linked();
-    Sim().Notify(0, Ffe1, "81");
-    ASSERT_TRUE(WaitFor([&] { return P::BleRxText(Form()) == "81"; }));
-    Form().ResetReceive(true, false);
-    P::FRxCutter(Form()).Feed("9", 1);
-    Sim().DropLink(0, false, true);
-    ASSERT_TRUE(WaitFor([&] { return State() == TBleState::Lost; }));
-    QCoreApplication::processEvents();
-    EXPECT_TRUE(Shots().isEmpty()) << Shots().join('|').toStdString();
-    EXPECT_TRUE(P::BleRxText(Form()).isEmpty());
 }
 
 TEST_F(BleNotify, LogLinesAreAppendedAsTheListsLastLine) {

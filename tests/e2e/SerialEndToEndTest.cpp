@@ -355,21 +355,22 @@ TEST_F(SerialEndToEnd, UserOpenReportsFailuresInABox) {
     EXPECT_EQ(FDialogs.Messages.back(), "Select port COM.");
 }
 
-TEST_F(SerialEndToEnd, AReceiveResetKeepsTheLineInProgressAndAPurgeDropsIt) {
+TEST_F(SerialEndToEnd, AReceiveResetAndTheLockKeepTheLineInProgress) {
     WriteSettings();
     StartAndOpen();
 
-    // The bytes before and after the reset form one line, whether or not the
-    // thread had read the first ones when the reset came.
+    // The bytes before and after CLEAR's reset form one line, whether or not
+    // the thread had read the first ones when the reset came.
     ASSERT_TRUE(FTerminal.Write("12"));
-    Form().ResetReceive(false, false);
+    Form().ResetReceive();
     ASSERT_TRUE(FTerminal.Write("3.4\n"));
     ASSERT_TRUE(WaitForShots(1));
     EXPECT_EQ(Shots(), QStringList{"123.4"});
+    ASSERT_TRUE(FTerminal.Write("125\n"));
+    ASSERT_TRUE(WaitForLast(QStringLiteral("125")));
 
-    // The purge REFRESH makes throws away the line the device had begun:
-    // its bytes never join the next line as a wrong shot, and the port
-    // stays usable.
+    // The line the device had begun when SYM locked the list is neither
+    // purged nor cut: it waits behind the result, and REFRESH shows it.
     const QString reader = ThreadTask();
     ASSERT_FALSE(reader.isEmpty());
     const qint64 before = BytesRead(reader);
@@ -378,11 +379,14 @@ TEST_F(SerialEndToEnd, AReceiveResetKeepsTheLineInProgressAndAPurgeDropsIt) {
     // unfinished line, not still on their way to it.
     ASSERT_TRUE(WaitWithoutEvents(
         [&] { return BytesRead(reader) >= before + 2 && ThreadWait(reader).OnPort(); }));
-    Form().ResetReceive(false, true);
-    EXPECT_FALSE(LineQueue().Discarding());
+    Form().SpeedButton5->Click();
+    ASSERT_TRUE(WaitFor([&] { return !P::FCommandBusy(Form()); }));
+    ASSERT_TRUE(P::FMemoLocked(Form()));
     ASSERT_TRUE(FTerminal.Write("3.5\n"));
-    ASSERT_TRUE(WaitForLast(QStringLiteral("3.5")));
-    EXPECT_EQ(Shots(), (QStringList{"123.4", "3.5"}));
+    ASSERT_TRUE(WaitFor([&] { return P::FMemoSnapshot(Form()).Arrived() == 1; }));
+    EXPECT_EQ(Shots(), QStringList{"-1.6"});
+    Form().RefreshCommand();
+    EXPECT_EQ(Shots(), (QStringList{"123.4", "125", "803.5"}));
 }
 
 TEST_F(SerialEndToEnd, CrEndsALineAsLfDoesAndCrLfEndsItOnce) {

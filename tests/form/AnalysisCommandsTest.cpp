@@ -2,6 +2,8 @@
 // the shot list and REFRESH.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <QDir>
 #include <QFile>
 
@@ -66,7 +68,6 @@ TEST_F(AnalysisCommands, SymPairsBothEndsAndSkipsNonValueLines) {
         EXPECT_TRUE(Locked());
         EXPECT_EQ(P::FAnalysisMode(Form()), TAnalysisMode::Sym);
         EXPECT_TRUE(P::FDerivedValues(Form()));
-        EXPECT_TRUE(LineQueue().Discarding());
         EXPECT_EQ(ShownSeries().Stats().Count, int(c.Result.size()));
         Form().RefreshCommand();
     }
@@ -91,7 +92,6 @@ TEST_F(AnalysisCommands, TooFewValuesPutTheListBackUnlocked) {
         EXPECT_EQ(MemoLines(), QStringList({"812.5", "LOG: 31 FF 0A"}));
         EXPECT_FALSE(Locked());
         EXPECT_TRUE(P::FMemoSnapshot(Form()).Empty());
-        EXPECT_FALSE(LineQueue().Discarding());
         EXPECT_EQ(P::FAnalysisMode(Form()), TAnalysisMode::Shots);
         EXPECT_EQ(Status(), "earlier");
     }
@@ -109,7 +109,7 @@ TEST_F(AnalysisCommands, DeltaAndTheReportNamedAfterIt) {
     EXPECT_EQ(FDialogs.SaveRequests[0].FileName, "StatDV_001.jpg");
 }
 
-TEST_F(AnalysisCommands, LockRefusesUntilRefreshAndDropsLiveLines) {
+TEST_F(AnalysisCommands, LockRefusesUntilRefreshAndKeepsLiveShotsForIt) {
     SetList({"800", "810", "805", "LOG: connected"});
     const QStringList before = MemoLines();
     Run(Form().SpeedButton5);
@@ -123,25 +123,115 @@ TEST_F(AnalysisCommands, LockRefusesUntilRefreshAndDropsLiveLines) {
     EXPECT_EQ(Status(), "dV: Use refresh to unlock");
     EXPECT_TRUE(FDialogs.OpenRequests.empty());
 
-    Receive({"900", "910"});
+    // Shots from the chronograph stay out of the result and wait for
+    // REFRESH; the status line counts them.
+    Receive({"900"});
+    EXPECT_EQ(Status(), "SYM: 1 new shot kept, refresh shows it");
+    Receive({"no number", "910.456"});
     EXPECT_EQ(MemoLines(), derived);
     EXPECT_EQ(ShownSeries().Stats().Count, 1);
+    EXPECT_EQ(P::FActiveSeries(Form())->Count(), 1);
+    EXPECT_EQ(Status(), "SYM: 2 new shots kept, refresh shows them");
 
-    // REFRESH through its button: the kept lines come back as shots.
+    // REFRESH through its button: the kept lines come back as shots, the
+    // new ones after them.
     Run(Form().SpeedButton3);
-    EXPECT_EQ(MemoLines(), QStringList({"800", "810", "805"}));
+    EXPECT_EQ(MemoLines(), QStringList({"800", "810", "805", "900", "910.46"}));
     EXPECT_FALSE(Locked());
     EXPECT_EQ(P::FAnalysisMode(Form()), TAnalysisMode::Shots);
     EXPECT_FALSE(P::FDerivedValues(Form()));
-    EXPECT_EQ(Form().Label8->Caption(), "3");
-    EXPECT_EQ(Form().Label3->Caption(), "805.0");
-    EXPECT_EQ(P::FActiveSeries(Form())->Count(), 3);
+    EXPECT_EQ(Form().Label8->Caption(), "5");
+    EXPECT_EQ(Form().Label4->Caption(), "910.5");
+    EXPECT_EQ(P::FActiveSeries(Form())->Count(), 5);
     EXPECT_NE(before, MemoLines());  // the log line is no shot
 
-    // Live shots are taken in again and continue the numbering.
-    Receive({"900"});
-    EXPECT_EQ(MemoLines().last(), "900");
-    EXPECT_EQ(P::FNextShotNumber(Form()), 5);
+    // Live shots go into the list again and continue the numbering.
+    Receive({"920"});
+    EXPECT_EQ(MemoLines().last(), "920");
+    EXPECT_EQ(P::FNextShotNumber(Form()), 7);
+}
+
+// Every shot that arrives while a result is shown is saved as any live shot,
+// and LOAD, FILTER and CLEAR treat it as one of the shots behind the result.
+TEST_F(AnalysisCommands, ShotsKeptBehindAResultAreSavedAndLoadAppendsToThem) {
+    WriteIniValue("AUTOSAVE", "AUT", QStringLiteral("100"));
+    Feed({"800", "810"});
+    Run(Form().SpeedButton7);
+    Feed({"820", "830"});
+    EXPECT_EQ(MemoLines(), QStringList({"10"}));
+    EXPECT_EQ(P::AutoSaver(Form()).BufferedLines(),
+              (std::vector<QString>{"800", "810", "820", "830"}));
+
+    P::FTxtFormat(Form()) = true;
+    FDialogs.QueueFile(File("more.txt", "840\r\n"));
+    Form().Button2->Click();
+    EXPECT_EQ(MemoLines(), QStringList({"800", "810", "820", "830", "840"}));
+    EXPECT_FALSE(Locked());
+
+    // CLEAR starts a new series: the shots behind a result go with it.
+    Run(Form().SpeedButton5);
+    Feed({"850"});
+    ASSERT_EQ(P::FMemoSnapshot(Form()).Arrived(), 1);
+    Form().ButtonClear->Click();
+    EXPECT_TRUE(MemoLines().isEmpty());
+    EXPECT_FALSE(Locked());
+    EXPECT_TRUE(P::FMemoSnapshot(Form()).Empty());
+    Form().RefreshCommand();
+    EXPECT_TRUE(MemoLines().isEmpty());
+    Feed({"860"});
+    EXPECT_EQ(MemoLines(), QStringList({"860"}));
+    EXPECT_EQ(P::FNextShotNumber(Form()), 2);
+}
+
+// CMP's file dialog runs the event loop: shots that come while it is open
+// wait behind the list, and a cancelled dialog shows them with the list.
+TEST_F(AnalysisCommands, ACancelledCommandShowsTheShotsThatCameMeanwhile) {
+    struct ShotsWhileOpen : RecordingDialogs {
+        std::function<void()> Meanwhile;
+        bool ExecuteOpen(TFileDialogRequest& request) override {
+            Meanwhile();
+            return RecordingDialogs::ExecuteOpen(request);
+        }
+    };
+    SetList({"800", "810"});
+    {
+        ShotsWhileOpen dialogs;
+        dialogs.Meanwhile = [this] {
+            ASSERT_TRUE(Locked());
+            Receive({"820", "815"});
+            EXPECT_EQ(MemoLines(), QStringList({"800", "810"}));
+        };
+        Run(Form().SpeedButton6);
+    }
+    SetDialogs(&FDialogs);
+    EXPECT_FALSE(Locked());
+    EXPECT_EQ(MemoLines(), QStringList({"800", "810", "820", "815"}));
+    EXPECT_EQ(Form().Label8->Caption(), "4");
+    EXPECT_EQ(Form().Label2->Caption(), "815.0");
+    EXPECT_EQ(P::FActiveSeries(Form())->Count(), 4);
+    EXPECT_EQ(int(P::FVelocityCache(Form()).size()), 4);
+    Receive({"825"});
+    EXPECT_EQ(MemoLines().last(), "825");
+    EXPECT_EQ(Form().Label8->Caption(), "5");
+}
+
+// With CNV=1 a change of units while a result is shown converts the shots
+// behind it, those that came meanwhile too, each in the unit it came in.
+TEST_F(AnalysisCommands, KeptShotsFollowAChangeOfUnits) {
+    TIniFile(IniFilePath()).WriteInteger(QStringLiteral("Settings"), QStringLiteral("CNV"), 1);
+    ASSERT_TRUE(Form().CheckBox1->Checked());
+    Feed({"800", "810"});
+    Run(Form().SpeedButton5);
+    Feed({"820.456"});
+    Form().CheckBox1->SetChecked(false);
+    Feed({"2700"});
+    EXPECT_EQ(P::FMemoSnapshot(Form()).Lines(),
+              QStringList({FormatDot2(800 / 0.3048), FormatDot2(810 / 0.3048),
+                           FormatDot2(820.456 / 0.3048), "2700"}));
+    Form().CheckBox1->SetChecked(true);
+    Form().RefreshCommand();
+    EXPECT_EQ(MemoLines(), QStringList({"800", "810", "820.46", "822.96"}));
+    EXPECT_DOUBLE_EQ(ShownSeries().Stats().Max, 2700 * 0.3048);
 }
 
 TEST_F(AnalysisCommands, RefreshTakesTheNumberOfATypedLineButNeverOfALogLine) {
@@ -179,7 +269,6 @@ TEST_F(AnalysisCommands, CtrlRRestoresOutsideTheFrame) {
     Form().RefreshCommand();
     EXPECT_EQ(MemoLines(), QStringList({"800", "810"}));
     EXPECT_FALSE(Locked());
-    EXPECT_FALSE(LineQueue().Discarding());
 }
 
 TEST_F(AnalysisCommands, ASecondCommandIsIgnoredWhileOneRuns) {
@@ -288,7 +377,6 @@ TEST_F(AnalysisCommands, CmpWithABadFileSaysSoAndLosesNothing) {
         EXPECT_EQ(FDialogs.Messages, QStringList({c.Message}));
         EXPECT_EQ(MemoLines(), QStringList({"800", "LOG: kept", "810"}));
         EXPECT_FALSE(Locked());
-        EXPECT_FALSE(LineQueue().Discarding());
         EXPECT_EQ(P::FAnalysisMode(Form()), TAnalysisMode::Shots);
         EXPECT_EQ(Status(), "earlier");
         EXPECT_EQ(ShownSeries().Stats().Count, 2);

@@ -104,17 +104,16 @@ TEST_F(FilterCommand, RejectingEverythingChangesNothing) {
     ASSERT_EQ(MemoLines(), QStringList({"-3", "-1"}));
     const TFilterConfig filterBefore = P::FFilter(Form());
 
-    WriteFilter("1", "S(3~3)", "V(~)");
+    WriteFilter("1", "S(~)", "V(1000~)");
     Form().FilterCommand();
 
     EXPECT_EQ(FDialogs.Messages,
               QStringList({"The filter rejected all data. Check the INI [FILTER]."}));
-    // The derived series stays locked, with its kept lines, and live input
-    // stays out.
+    // The derived series stays locked, with its kept lines, and live shots
+    // stay behind it.
     EXPECT_EQ(MemoLines(), QStringList({"-3", "-1"}));
     EXPECT_TRUE(P::FMemoLocked(Form()));
     EXPECT_EQ(P::FMemoSnapshot(Form()).Size(), 4u);
-    EXPECT_TRUE(LineQueue().Discarding());
     EXPECT_EQ(P::FAnalysisMode(Form()), TAnalysisMode::Sym);
     EXPECT_TRUE(P::FDerivedValues(Form()));
     EXPECT_EQ(Status(), "SYM: Mirror 4");
@@ -126,23 +125,30 @@ TEST_F(FilterCommand, RejectingEverythingChangesNothing) {
     EXPECT_EQ(MemoLines(), QStringList({"10", "11", "12", "13"}));
 }
 
-TEST_F(FilterCommand, AfterSymFiltersTheDifferencesAndGivesUpTheLock) {
-    WriteFilter("0", "S(~)", "V(-2~)");
+// The differences are no shots: the filter works on the shots behind them,
+// a shot that arrived meanwhile included, and shows what passes.
+TEST_F(FilterCommand, AfterSymFiltersTheKeptShotsAndGivesUpTheLock) {
+    WriteFilter("0", "S(~)", "V(10.5~12.5)");
     for (const char* line : {"10", "11", "12", "13"}) Form().Memo1->Lines()->Add(line);
     Form().SpeedButton5->Click();
     ASSERT_TRUE(WaitFor([this] { return !P::FCommandBusy(Form()); }));
+    Feed({"12.2", "14"});
+    ASSERT_EQ(MemoLines(), QStringList({"-3", "-1"}));
 
     Form().FilterCommand();
-    EXPECT_EQ(MemoLines(), QStringList({"-1"}));
+    EXPECT_EQ(MemoLines(), QStringList({"11", "12", "12.2"}));
+    EXPECT_EQ(Status(), "FILTER: 3 points | Velocity:V(10.5~12.5)");
     EXPECT_FALSE(P::FMemoLocked(Form()));
     EXPECT_TRUE(P::FMemoSnapshot(Form()).Empty());
-    EXPECT_FALSE(LineQueue().Discarding());
     EXPECT_EQ(P::FAnalysisMode(Form()), TAnalysisMode::Shots);
     EXPECT_FALSE(P::FDerivedValues(Form()));
 
-    // Nothing is kept for REFRESH any more: it works on the filtered list.
+    // Nothing is kept for REFRESH any more: it works on the filtered list,
+    // and live shots go into it again.
     Form().RefreshCommand();
-    EXPECT_EQ(MemoLines(), QStringList({"-1"}));
+    EXPECT_EQ(MemoLines(), QStringList({"11", "12", "12.2"}));
+    Feed({"9"});
+    EXPECT_EQ(MemoLines(), QStringList({"11", "12", "12.2", "9"}));
 }
 
 TEST_F(FilterCommand, AnEmptyListDoesNothing) {

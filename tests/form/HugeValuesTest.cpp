@@ -251,7 +251,6 @@ TEST_F(HugeValues, CommandsRefuseAResultBeyondAShotAndUnlock) {
         EXPECT_EQ(FDialogs.Messages, QStringList({c.Message}));
         EXPECT_EQ(MemoLines(), before);
         EXPECT_FALSE(P::FMemoLocked(Form()));
-        EXPECT_FALSE(LineQueue().Discarding());
         EXPECT_EQ(P::FAnalysisMode(Form()), TAnalysisMode::Shots);
         ExpectLabelsFinite(int(before.size()));
     }

@@ -124,38 +124,17 @@ TEST_F(ReceivedLineQueue, AFailingLineCostsNoOtherLineAndIsShownOnce) {
     EXPECT_EQ(int(P::FVelocityCache(Form()).size()), Form().CountNumericMemoLines());
 }
 
-TEST_F(ReceivedLineQueue, DropFlagLosesWhatTheDrainTakes) {
-    QueueReceived({"812.3", "799.5"});
-    LineQueue().SetDiscarding(true);
-    Form().DrainReceivedLines();
+TEST_F(ReceivedLineQueue, ResetReceiveEmptiesTheQueue) {
+    // With the port closed, as CLEAR finds it after a CLOSE.
+    ASSERT_FALSE(P::FSerialLink(Form()).IsOpen());
+    QueueReceived({"1", "2"});
+    Form().ResetReceive();
     EXPECT_TRUE(ReceivedQueueEmpty());
+    Form().DrainReceivedLines();
     EXPECT_TRUE(FSeen.empty());
-    EXPECT_EQ(Form().Memo1->Lines()->Count(), 0);
-    EXPECT_EQ(P::FNextShotNumber(Form()), 1);
-
-    Form().ResetReceive(false, false);
     QueueReceived({"801"});
     Form().DrainReceivedLines();
     EXPECT_EQ(Form().Memo1->Lines()->ToStringList(), QStringList{"801"});
-}
-
-TEST_F(ReceivedLineQueue, ResetReceiveStoresTheFlagAndEmptiesTheQueue) {
-    struct Case {
-        bool Discard;
-        bool Purge;
-    };
-    const Case cases[] = {{true, true}, {true, false}, {false, true}, {false, false}};
-    // With the port closed a purge still empties the queue.
-    ASSERT_FALSE(P::FSerialLink(Form()).IsOpen());
-    for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << "discard " << c.Discard << " purge " << c.Purge);
-        QueueReceived({"1", "2"});
-        Form().ResetReceive(c.Discard, c.Purge);
-        EXPECT_EQ(LineQueue().Discarding(), c.Discard);
-        EXPECT_TRUE(ReceivedQueueEmpty());
-    }
-    Form().DrainReceivedLines();
-    EXPECT_TRUE(FSeen.empty());
 }
 
 namespace {

@@ -374,8 +374,6 @@ TEST_F(ShotFiles, LoadAppendsToTheShotsAndStartsTheBuffersAfresh) {
     Type(QStringLiteral("LOG: BLE: Connected"));
     Type(QStringLiteral("  "));
     Buffer({"800", "801"});
-    QueueReceived({"999"});
-    LineQueue().SetDiscarding(true);
     FDialogs.QueueFile(WriteTextFile(FDir.filePath(QStringLiteral("a.txt")), "810\n811 m/s\n"));
     Form().Button2->Click();
 
@@ -387,8 +385,6 @@ TEST_F(ShotFiles, LoadAppendsToTheShotsAndStartsTheBuffersAfresh) {
     EXPECT_TRUE(Buffered().empty());
     EXPECT_EQ(P::AutoSaver(Form()).LoadedLines(),
               (std::vector<QString>{"800", "801", "LOG: BLE: Connected", "810", "811 m/s"}));
-    EXPECT_FALSE(LineQueue().Discarding());
-    EXPECT_TRUE(ReceivedQueueEmpty());
     EXPECT_EQ(P::FNextShotNumber(Form()), 5);
 
     // Loaded twice: appended again, the total is the whole series.
@@ -417,7 +413,6 @@ TEST_F(ShotFiles, LoadWhileAnAnalysisResultIsShownAppendsToTheKeptShots) {
     EXPECT_TRUE(P::FMemoSnapshot(Form()).Empty());
     EXPECT_FALSE(P::FDerivedValues(Form()));
     EXPECT_EQ(P::FAnalysisMode(Form()), TAnalysisMode::Shots);
-    EXPECT_FALSE(LineQueue().Discarding());
     EXPECT_EQ(Status(), QStringLiteral("LOAD: 1 added, total 4 points"));
 }
 

@@ -1,5 +1,5 @@
-// The received-line queue without a form: order, wake-ups, the discard flag,
-// the purge, and the backlog of serial bytes that holds the read thread back.
+// The received-line queue without a form: order, wake-ups, the purge, and
+// the backlog of serial bytes that holds the read thread back.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -95,44 +95,6 @@ TEST_F(ReceivedLineQueueTest, LinesComeOutInOrderWithOneWakeUpWhileTheyWait) {
     EXPECT_EQ(TakeAll(), QStringList{"805"});
 }
 
-TEST_F(ReceivedLineQueueTest, DiscardedInputNeverComesOut) {
-    struct Case {
-        const char* Name;
-        // Queued before the flag is set (and taken while it is).
-        QByteArray Before;
-        // Sent while the flag is set.
-        QByteArray During;
-        // Sent after it is cleared.
-        QByteArray After;
-        QStringList Out;
-    };
-    const Case cases[] = {
-        {"QueuedLinesGo", "1\n2\n", "", "3\n", {"3"}},
-        // The bytes of the unfinished line go with the chunk read while
-        // input is discarded.
-        {"UnfinishedLineGoes", "81", "2.3\n", "4\n", {"4"}},
-        {"ChunkGoesWhole", "", "5\n6\n7", "\n8\n", {"", "8"}},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.Name);
-        Cut(c.Before);
-        FQueue.SetDiscarding(true);
-        EXPECT_TRUE(FQueue.Discarding());
-        Cut(c.During);
-        FQueue.Push(QStringLiteral("pushed"));
-        FQueue.Push(TReceivedLine(QStringLiteral("LOG: pushed"), true));
-        // The taker drops what waits.
-        std::vector<TReceivedLine> lines;
-        EXPECT_FALSE(FQueue.Take(lines, 64));
-        EXPECT_TRUE(lines.empty());
-        EXPECT_TRUE(FQueue.Empty());
-
-        FQueue.SetDiscarding(false);
-        Cut(c.After);
-        EXPECT_EQ(TakeAll(), c.Out);
-    }
-}
-
 TEST_F(ReceivedLineQueueTest, ClearKeepsTheUnfinishedLine) {
     Cut("1\n12");
     FQueue.Clear();
@@ -204,13 +166,6 @@ TEST_F(ReceivedLineQueueTest, EndBytesCutsTheWholeBacklog) {
     EXPECT_TRUE(FQueue.EndBytes().empty());
     const QStringList all = TakeAll();
     EXPECT_EQ(all.mid(all.size() - 2), (QStringList{"5", "6"}));
-
-    // Nothing of it while input is discarded.
-    Cut("78");
-    FQueue.SetDiscarding(true);
-    EXPECT_TRUE(FQueue.EndBytes().empty());
-    FQueue.SetDiscarding(false);
-    EXPECT_TRUE(FQueue.Empty());
 }
 
 TEST_F(ReceivedLineQueueTest, AFullBacklogHoldsTheReaderUntilHalfIsTaken) {

@@ -220,20 +220,6 @@ TEST_F(SerialLinkTest, AFullQueueHoldsTheDeviceBackAndLosesNothing) {
     for (int i = 0; i < Lines; ++i) ASSERT_EQ(taken[i], QString::number(i + 1)) << i;
 }
 
-TEST_F(SerialLinkTest, DiscardedInputTakesTheUnfinishedLineAlong) {
-    StartReading();
-    ASSERT_TRUE(WaitUntilAsleepOnThePort());
-    ASSERT_TRUE(SendAndWaitUntilRead("81"));
-    FQueue.SetDiscarding(true);
-    FQueue.Clear();
-    ASSERT_TRUE(SendAndWaitUntilRead("2.3\n9"));
-    EXPECT_TRUE(FQueue.Empty());
-
-    FQueue.SetDiscarding(false);
-    ASSERT_TRUE(FTerminal.Write("4\n"));
-    EXPECT_EQ(TakeLines(1), QStringList{"4"});
-}
-
 // A hang-up throws away what the driver still buffers. A device that sends a
 // burst while the main thread is busy (a full queue, automatic saving at
 // work) and is unplugged before the drain catches up must lose nothing: the

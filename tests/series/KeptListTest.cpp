@@ -9,6 +9,7 @@
 
 #include "series/core/KeptList.h"
 #include "series/core/NumberText.h"
+#include "series/core/ShotSeries.h"
 
 namespace {
 
@@ -58,4 +59,61 @@ TEST(KeptList, AValueTheListCannotHoldInTheNewUnitLeaves) {
     EXPECT_EQ(list.Lines(), QStringList({"1000", "1.7E308", "1E62"}));
     list.Clear();
     EXPECT_TRUE(list.Empty());
+}
+
+// A shot that arrives while the list is kept goes after the kept lines as the
+// list line it would have been, and follows every change of units as the
+// kept values do, in whichever unit it came.
+TEST(KeptList, AShotThatArrivesFollowsTheUnitsAsTheKeptOnes) {
+    TKeptList list({"800", "LOG: a", "810.25"});
+    EXPECT_EQ(list.Append(820.456), "820.46");
+    list.Scale(ToFeet);
+    // Taken in the unit shown now (ft/s).
+    EXPECT_EQ(list.Append(2700), "2700");
+    EXPECT_EQ(list.Arrived(), 2);
+    EXPECT_EQ(list.Lines(),
+              QStringList({FormatDot2(800 * ToFeet), "LOG: a", FormatDot2(810.25 * ToFeet),
+                           FormatDot2(820.456 * ToFeet), "2700"}));
+    const std::vector<double> feet = list.Values();
+    ASSERT_EQ(feet.size(), 4u);
+    EXPECT_DOUBLE_EQ(feet[2], 820.456 * ToFeet);
+    EXPECT_EQ(feet[3], 2700);
+
+    list.Scale(ToMetres);
+    EXPECT_EQ(list.Lines(),
+              QStringList({"800", "LOG: a", "810.25", "820.46", FormatDot2(2700 * ToMetres)}));
+    EXPECT_DOUBLE_EQ(list.Values()[3], 2700 * ToMetres);
+    // Back and forth, each comes back as it came.
+    for (int i = 0; i < 3; ++i) {
+        list.Scale(ToFeet);
+        EXPECT_EQ(list.Lines().last(), "2700");
+        EXPECT_EQ(list.Values().back(), 2700);
+        list.Scale(ToMetres);
+        EXPECT_EQ(list.Lines()[3], "820.46");
+        EXPECT_EQ(list.Values()[2], 820.456);
+    }
+}
+
+// The kept lines and the shots behind them are cut as the shot list is: at
+// ShotListCutAt lines back to the newest ShotListKept, and never beyond.
+TEST(KeptList, ArrivalsAreCutAsTheShotListIs) {
+    QStringList lines;
+    for (int i = 0; i < ShotListKept; ++i) lines.append(QString::number(i));
+    TKeptList list(lines);
+    for (int i = 0; i < ShotListCutAt - ShotListKept; ++i) list.Append(20000 + i);
+    EXPECT_EQ(list.Size(), std::size_t(ShotListCutAt));
+    EXPECT_EQ(list.Lines().front(), "0");
+    list.Append(30000);
+    EXPECT_EQ(list.Size(), std::size_t(ShotListKept));
+    EXPECT_EQ(list.Lines().front(), QString::number(ShotListCutAt + 1 - ShotListKept));
+    EXPECT_EQ(list.Lines().back(), "30000");
+    EXPECT_EQ(list.Arrived(), ShotListCutAt - ShotListKept + 1);
+    for (int i = 0; i < 3 * ShotListCutAt; ++i) list.Append(i);
+    EXPECT_LE(list.Size(), std::size_t(ShotListCutAt));
+    EXPECT_EQ(list.Lines().back(), QString::number(3 * ShotListCutAt - 1));
+
+    list.Clear();
+    EXPECT_TRUE(list.Empty());
+    EXPECT_EQ(list.Arrived(), 0);
+    EXPECT_EQ(list.NextShotNumber(), 1);
 }

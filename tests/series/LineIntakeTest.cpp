@@ -232,6 +232,56 @@ TEST_F(LineIntakeCore, AListThatRefusesTheShotLeavesItUntaken) {
     EXPECT_EQ(FSeries.VelocityCache(), (std::vector<double>{800, 801}));
 }
 
+// While an analysis result holds the list, a received line is a shot by the
+// same rules as ever (number rule, counter conversion, live filter with the
+// shots numbered on from the kept ones), kept behind the kept lines and
+// saved automatically; the shown series is left alone.
+TEST_F(LineIntakeCore, ALineWhileTheListIsKeptIsTakenByTheSameRules) {
+    TCounterSettings counter;
+    counter.Mode = true;
+    counter.Gate = 0.1;
+    counter.Freq = 16e6;
+    FSeries.SetCounterSettings(counter);
+    // Shots 1 to 4 of a live filter that takes the first four only.
+    FFilter.Enabled = true;
+    FFilter.ShotsRule.Valid = true;
+    FFilter.ShotsRule.Kind = TFilterKind::Shots;
+    FFilter.ShotsRule.HasMax = true;
+    FFilter.ShotsRule.Max = 4;
+    FFilter.ShotsRule.MaxInclusive = true;
+    FFilter.ShotsRule.ApplyLive = true;
+    ASSERT_TRUE(Take(QStringLiteral("4000")));
+    ASSERT_TRUE(Take(QStringLiteral("5000")));
+    const TShotStats shown = FSeries.Stats();
+    const std::vector<double> cache = FSeries.VelocityCache();
+
+    TKeptList kept(FWindow.List);
+    kept.SetNextShotNumber(FSeries.NextShotNumber());
+    struct Case {
+        const char* Line;
+        bool Shot;
+    };
+    const Case cases[] = {
+        {"3200 nr 3", true},  // 500 m/s, shot 3
+        {"no number", false},
+        {"-16000", true},  // |-100 m/s|: 100, shot 4
+        {"6400", false},   // shot 5: past the filter's four, its number used up
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Line);
+        EXPECT_EQ(FIntake.KeepIncomingLine(QString::fromLatin1(c.Line), kept), c.Shot);
+    }
+    EXPECT_EQ(kept.Lines(), QStringList({"400", "320", "500", "100"}));
+    EXPECT_EQ(kept.Arrived(), 2);
+    EXPECT_EQ(kept.NextShotNumber(), 6);
+    EXPECT_EQ(FWindow.AutoSaved, (std::vector<QString>{"400", "320", "500", "100"}));
+    // The shown series and its numbering are as they were.
+    EXPECT_EQ(FWindow.List, QStringList({"400", "320"}));
+    EXPECT_EQ(FSeries.NextShotNumber(), 3);
+    EXPECT_EQ(FSeries.Stats().Count, shown.Count);
+    EXPECT_EQ(FSeries.VelocityCache(), cache);
+}
+
 TEST(ListCut, OneRuleForShotsAndLogLines) {
     struct Case {
         TListedLine Listed;

@@ -53,9 +53,9 @@ protected:
     void EmptyListQuietly();
     // The form's received-line queue.
     TReceivedLineQueue& LineQueue() { return TForm1Probe::FReceivedLineQueue(Form()); }
-    // Puts lines on the received-line queue as a link does (dropped while
-    // input is discarded; the queue posts WM_LINES_RECEIVED when they go
-    // into it empty); only the event loop or a call drains them.
+    // Puts lines on the received-line queue as a link does (the queue posts
+    // WM_LINES_RECEIVED when they go into it empty); only the event loop or
+    // a call drains them.
     void QueueReceived(const QStringList& lines);
     bool ReceivedQueueEmpty();
     // Queues lines and drains them, as the form does for WM_LINES_RECEIVED.
