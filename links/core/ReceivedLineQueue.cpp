@@ -24,15 +24,13 @@ TByteRoom TReceivedLineQueue::WaitForRoom(std::stop_token stop) {
     if (BacklogSize() >= ReceivedBytesBound)
         FBacklogRoom.wait(lock, stop, [this] { return BacklogSize() <= ReceivedBytesBound / 2; });
     if (stop.stop_requested()) return {};
-    return {ReceivedBytesBound - BacklogSize(), FPurges};
+    return {ReceivedBytesBound - BacklogSize()};
 }
 
 void TReceivedLineQueue::PushBytes(const TByteRoom& room, const char* data, std::size_t size) {
     bool wake = false;
     {
         std::lock_guard<std::mutex> lock(FReceivedLinesMutex);
-        // Read before the port was purged: these bytes went with it.
-        if (room.Purges != FPurges) return;
         // What was read before keeps its place ahead: the backlog compacts
         // only once its cut front is as large as what it holds.
         if (FBacklogStart > 0 && FBacklogStart >= BacklogSize()) {
@@ -80,12 +78,6 @@ bool TReceivedLineQueue::CutBacklog(bool whole) {
     return wasEmpty && !FReceivedLines.empty();
 }
 
-void TReceivedLineQueue::DropBytes() {
-    FBacklog.clear();
-    FBacklogStart = 0;
-    FCutter.Clear();
-}
-
 bool TReceivedLineQueue::Take(std::vector<TReceivedLine>& lines, std::size_t count) {
     lines.clear();
     std::lock_guard<std::mutex> lock(FReceivedLinesMutex);
@@ -106,15 +98,6 @@ void TReceivedLineQueue::Clear() {
         wake = CutBacklog();
     }
     if (wake && FWake) FWake();
-}
-
-void TReceivedLineQueue::PurgeBytes() {
-    std::lock_guard<std::mutex> lock(FReceivedLinesMutex);
-    FReceivedLines.clear();
-    const bool full = BacklogSize() > ReceivedBytesBound / 2;
-    DropBytes();
-    ++FPurges;
-    if (full) FBacklogRoom.notify_all();
 }
 
 std::size_t TReceivedLineQueue::Size() const {

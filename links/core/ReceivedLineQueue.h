@@ -2,7 +2,6 @@
 
 #include <condition_variable>
 #include <cstddef>
-#include <cstdint>
 #include <deque>
 #include <functional>
 #include <mutex>
@@ -42,8 +41,7 @@ inline constexpr std::size_t ReceivedBytesBound = 64 * 1024;
 // Room in the serial backlog as the reader found it before a read (see
 // TReceivedLineQueue::WaitForRoom).
 struct TByteRoom {
-    std::size_t Bytes = 0;     // how many bytes the backlog takes; 0 when stopped
-    std::uint64_t Purges = 0;  // the purges made before the read
+    std::size_t Bytes = 0;  // how many bytes the backlog takes; 0 when stopped
 };
 
 // The received-line queue: the links put lines in on their threads, the main
@@ -51,10 +49,9 @@ struct TByteRoom {
 // serial port's bytes on their way to lines: the backlog and the cutter of
 // the line the device has not finished yet. Every byte of the port is cut by
 // that one cutter, under the lock, whenever the queue has room: when bytes
-// come, when lines are taken and when the queue is cleared. So a purge meets
-// bytes and unfinished line together, and the serial reader waits only while
-// the backlog is full, until taking lines has made room in it. Nothing that
-// goes in is dropped but by Clear and PurgeBytes.
+// come, when lines are taken and when the queue is cleared. So the serial
+// reader waits only while the backlog is full, until taking lines has made
+// room in it. Nothing that goes in is dropped but by Clear (CLEAR's).
 //
 // The queue never calls into the main thread itself: whenever lines go into
 // an empty queue, except in Take, it calls the wake-up it was given (after
@@ -80,8 +77,7 @@ public:
     // room for the read (no bytes when stopped).
     TByteRoom WaitForRoom(std::stop_token stop);
     // Bytes read with `room`, at most room.Bytes: into the backlog, which is
-    // cut into lines as far as the queue has room. Bytes read before a purge
-    // made since `room` are dropped.
+    // cut into lines as far as the queue has room.
     void PushBytes(const TByteRoom& room, const char* data, std::size_t size);
     // When the reader stops: the backlog is cut whole, whatever the bound
     // (the close works the lines off), and the line the device never
@@ -99,11 +95,6 @@ public:
     // yet cut stay, as bytes in the driver would: they become lines in the
     // room the clear made, and the unfinished line goes on.
     void Clear();
-    // Clear, and with it everything the serial port gave before now: the
-    // backlog, the unfinished line, and bytes the reader read before the
-    // call and hands over after it. Call after the port's own buffer has
-    // been purged.
-    void PurgeBytes();
 
     std::size_t Size() const;
     bool Empty() const { return Size() == 0; }
@@ -113,8 +104,6 @@ private:
     // `whole`), with the lock held. Returns whether lines went into an
     // empty queue. Wakes the reader when the backlog has come down to half.
     bool CutBacklog(bool whole = false);
-    // Drops the backlog and the unfinished line, with the lock held.
-    void DropBytes();
     std::size_t BacklogSize() const { return FBacklog.size() - FBacklogStart; }
 
     const std::function<void()> FWake;
@@ -125,8 +114,6 @@ private:
     std::string FBacklog;
     std::size_t FBacklogStart = 0;
     TLineCutter FCutter;
-    // Advanced by every PurgeBytes: bytes read before it are dropped.
-    std::uint64_t FPurges = 0;
     // Signalled when the backlog comes down to half its bound: the serial
     // read thread waits on it while the backlog is full.
     std::condition_variable_any FBacklogRoom;

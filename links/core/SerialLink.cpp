@@ -66,14 +66,6 @@ void TSerialLink::StopReading() {
     FReadThread = std::jthread();
 }
 
-void TSerialLink::PurgeInput() {
-    // The port first: a byte the thread read before this purge was read
-    // under the purge count before the queue's, and the queue drops it
-    // however late it comes.
-    if (FHandle.IsValid()) SerialPurge(FHandle, TPurge::Input);
-    FLines.PurgeBytes();
-}
-
 void TSerialLink::SerialReadThread(std::stop_token stop, TSerialReaderTicket ticket,
                                    TPortLost portLost) {
     // Named, so that top, strace and a debugger tell it from Qt's threads.

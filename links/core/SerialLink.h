@@ -92,12 +92,6 @@ public:
     void StopReading();
     bool IsReading() const { return FReadThread.joinable(); }
 
-    // Throws away what the port gave and the queue has not handed out: the
-    // port's buffer (while open), then the queue's lines, its backlog of
-    // bytes and the unfinished line, with the bytes the read thread read
-    // before this and hands over after it (TReceivedLineQueue::PurgeBytes).
-    void PurgeInput();
-
 private:
     // The read thread: reads what the port holds into the queue, no more
     // than its backlog has room for, until stopped.

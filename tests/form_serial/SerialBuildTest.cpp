@@ -297,6 +297,30 @@ TEST_F(SerialBuildPort, ShotsArriveOnlyFromThePortAndCloseJoinsTheReader) {
     EXPECT_FALSE(ini.ValueExists("Settings", "CheckBoxBTAuto"));
 }
 
+// Shots from the port while dV's result is shown: none is dropped or lands
+// in the result; the status line counts them and REFRESH shows them after
+// the earlier ones.
+TEST_F(SerialBuildPort, ShotsWhileDvIsShownWaitForRefresh) {
+    StartAndOpen();
+    ASSERT_TRUE(FTerminal.Write("810\r\n812\r\n80"));
+    ASSERT_TRUE(WaitFor([&] { return Form().Memo1->Lines()->Count() >= 2; }, 30));
+    Form().SpeedButton7->Click();
+    ASSERT_TRUE(WaitFor([&] { return !P::FCommandBusy(Form()); }, 30));
+    ASSERT_EQ(MemoLines(), QStringList{"2"});
+    EXPECT_EQ(Status(), "dV: 1 points ");
+
+    // The line begun before the lock is finished after it.
+    ASSERT_TRUE(FTerminal.Write("9\r\n815\r\n"));
+    ASSERT_TRUE(WaitFor([&] { return P::FMemoSnapshot(Form()).Arrived() == 2; }, 30));
+    EXPECT_EQ(MemoLines(), QStringList{"2"});
+    EXPECT_EQ(Status(), "dV: 2 new shots kept, refresh shows them");
+
+    Form().SpeedButton3->Click();
+    ASSERT_TRUE(WaitFor([&] { return !P::FCommandBusy(Form()); }, 30));
+    EXPECT_EQ(MemoLines(), (QStringList{"810", "812", "809", "815"}));
+    EXPECT_EQ(Form().Label8->Caption(), "4");
+}
+
 TEST_F(SerialBuildPort, RefusedSettingsWriteAtCloseIsReportedAndTheWindowStillCloses) {
     StartAndOpen();
     // A folder where the settings file should be: every write is refused.

@@ -1,5 +1,5 @@
-// The received-line queue without a form: order, wake-ups, the purge, and
-// the backlog of serial bytes that holds the read thread back.
+// The received-line queue without a form: order, wake-ups, and the backlog
+// of serial bytes that holds the read thread back.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -126,35 +126,6 @@ TEST_F(ReceivedLineQueueTest, TheBacklogBecomesLinesAsRoomComes) {
     EXPECT_EQ(TakeAll(), (QStringList{"803.4"}));
 }
 
-// A purge throws away every byte the port gave before it, wherever it
-// waits, and bytes read before it and handed over after it: the next line
-// holds only what came later.
-TEST_F(ReceivedLineQueueTest, APurgeLeavesNothingOfTheBytesBeforeIt) {
-    struct Case {
-        const char* Name;
-        std::size_t Backlog;    // bytes behind a full queue
-        QByteArray Before;      // cut before the purge
-        QByteArray ReadBefore;  // read before the purge, handed over after
-    };
-    const Case cases[] = {
-        {"UnfinishedLine", 0, "1\n80", ""},
-        {"Backlog", 1000, "801\n80", ""},
-        {"ReadBeforeHandedOverAfter", 0, "", "80\n8"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.Name);
-        if (c.Backlog > 0) Fill(c.Backlog);
-        Cut(c.Before);
-        const TByteRoom room = FQueue.WaitForRoom(FStop.get_token());
-        FQueue.PurgeBytes();
-        EXPECT_TRUE(FQueue.Empty());
-        FQueue.PushBytes(room, c.ReadBefore.constData(), std::size_t(c.ReadBefore.size()));
-        Cut("3.5\n");
-        EXPECT_EQ(TakeAll(), QStringList{"3.5"});
-        EXPECT_TRUE(FQueue.EndBytes().empty());
-    }
-}
-
 // The end of the reader: the backlog is cut whole past the bound, and the
 // unfinished line comes out once.
 TEST_F(ReceivedLineQueueTest, EndBytesCutsTheWholeBacklog) {
@@ -205,7 +176,7 @@ TEST_F(ReceivedLineQueueTest, AFullBacklogHoldsTheReaderUntilHalfIsTaken) {
     EXPECT_EQ(room.get(), ReceivedBytesBound / 2);
     reader.join();
 
-    // A stop ends the wait with no room; so does a purge with room.
+    // A stop ends the wait with no room.
     Fill(ReceivedBytesBound - FQueue.WaitForRoom(FStop.get_token()).Bytes);
     std::stop_source stop;
     auto stopped =
@@ -213,10 +184,4 @@ TEST_F(ReceivedLineQueueTest, AFullBacklogHoldsTheReaderUntilHalfIsTaken) {
     stop.request_stop();
     ASSERT_EQ(stopped.wait_for(Deadline), std::future_status::ready);
     EXPECT_EQ(stopped.get(), 0u);
-
-    auto purged =
-        std::async(std::launch::async, [&] { return FQueue.WaitForRoom(FStop.get_token()).Bytes; });
-    FQueue.PurgeBytes();
-    ASSERT_EQ(purged.wait_for(Deadline), std::future_status::ready);
-    EXPECT_EQ(purged.get(), ReceivedBytesBound);
 }

@@ -292,30 +292,3 @@ INSTANTIATE_TEST_SUITE_P(
                                   {"812.3\n80"},
                                   {"812.3", "[log] LOG: unfinished line: 80"}}),
     [](const ::testing::TestParamInfo<THangUpCase>& info) { return std::string(info.param.Name); });
-
-// A purge (the list locked for an analysis, REFRESH) throws away what the
-// port gave before it wherever it waits: in the backlog behind a full queue,
-// or as the unfinished line, which must never join the next line as a shot.
-TEST_F(SerialLinkHangUpTest, APurgeDropsEveryByteReadBeforeIt) {
-    struct Case {
-        const char* Name;
-        bool FullQueue;
-        QByteArray Before;
-    };
-    const Case cases[] = {
-        {"UnfinishedLine", false, "80"},
-        {"HeldBehindAFullQueue", true, "801\n802\n80"},
-    };
-    StartReading();
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.Name);
-        ASSERT_TRUE(WaitUntilAsleepOnThePort());
-        if (c.FullQueue) FillQueue();
-        ASSERT_TRUE(SendAndWaitUntilRead(c.Before));
-        FLink.PurgeInput();
-        EXPECT_TRUE(FQueue.Empty());
-        ASSERT_TRUE(FTerminal.Write("3.5\n"));
-        EXPECT_EQ(TakeLines(1), QStringList{"3.5"});
-    }
-    EXPECT_TRUE(FQueue.Empty());
-}
