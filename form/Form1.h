@@ -293,8 +293,10 @@ public:
     // releases the lock.
     void ReleaseMemoLock();
     // Says in the status line how many shots wait behind the analysis
-    // result for REFRESH.
+    // result for REFRESH; ForgetKeptShotsCount takes that back when they
+    // are about to be shown.
     void ShowKeptShots();
+    void ForgetKeptShotsCount();
     // SYM, CMP and dV: true when the shot list shows their result, false
     // (with a message, or a cancelled dialog) when they left it alone.
     bool MirrorCommand();

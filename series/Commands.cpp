@@ -45,6 +45,27 @@ QStringList TrimmedLines(TStrings* lines) {
     return result;
 }
 
+// The status line's count of the shots that wait behind an analysis result.
+QString KeptShotsText(TAnalysisMode mode, int arrived) {
+    QString text;
+    switch (mode) {
+        case TAnalysisMode::Sym:
+            text = QStringLiteral("SYM: ");
+            break;
+        case TAnalysisMode::Cmp:
+            text = QStringLiteral("CMP: ");
+            break;
+        case TAnalysisMode::DV:
+            text = QStringLiteral("dV: ");
+            break;
+        case TAnalysisMode::Shots:
+            break;
+    }
+    return text + (arrived == 1 ? QStringLiteral("1 new shot kept, refresh shows it")
+                                : QString::number(arrived) +
+                                      QStringLiteral(" new shots kept, refresh shows them"));
+}
+
 }  // namespace
 
 void TForm1::FilterCommand() {
@@ -108,6 +129,7 @@ void TForm1::ButtonClearClick(TObject* /*Sender*/) {
 }
 
 void TForm1::RefreshCommand() {
+    ForgetKeptShotsCount();
     FSeries.ShowShots();
     if (FMemoLocked) {
         if (!FMemoSnapshot.Empty()) {
@@ -145,6 +167,7 @@ bool TForm1::UnlockMemo() {
         // Shots came while the command waited (CMP's file dialog): the list,
         // the chart and the statistics take them, as if they had come with
         // the list unlocked.
+        ForgetKeptShotsCount();
         const TKeptList kept = std::move(FMemoSnapshot);
         ReleaseMemoLock();
         RebuildFromKept(kept);
@@ -179,25 +202,14 @@ void TForm1::ReleaseMemoLock() {
 }
 
 void TForm1::ShowKeptShots() {
-    const int arrived = FMemoSnapshot.Arrived();
-    QString text;
-    switch (FSeries.AnalysisMode()) {
-        case TAnalysisMode::Sym:
-            text = QStringLiteral("SYM: ");
-            break;
-        case TAnalysisMode::Cmp:
-            text = QStringLiteral("CMP: ");
-            break;
-        case TAnalysisMode::DV:
-            text = QStringLiteral("dV: ");
-            break;
-        case TAnalysisMode::Shots:
-            break;
-    }
-    text += arrived == 1
-                ? QStringLiteral("1 new shot kept, refresh shows it")
-                : QString::number(arrived) + QStringLiteral(" new shots kept, refresh shows them");
-    ShowBackgroundStatus(text);
+    ShowBackgroundStatus(KeptShotsText(FSeries.AnalysisMode(), FMemoSnapshot.Arrived()));
+}
+
+void TForm1::ForgetKeptShotsCount() {
+    // Once the kept shots are shown, a count that says they wait is wrong.
+    if (FMemoSnapshot.Arrived() > 0 &&
+        Label20->Caption() == KeptShotsText(FSeries.AnalysisMode(), FMemoSnapshot.Arrived()))
+        Label20->SetCaption(QString());
 }
 
 void TForm1::BeginAnalysisCommand(TAnalysisCommand command) {

@@ -137,6 +137,7 @@ TEST_F(AnalysisCommands, LockRefusesUntilRefreshAndKeepsLiveShotsForIt) {
     // new ones after them.
     Run(Form().SpeedButton3);
     EXPECT_EQ(MemoLines(), QStringList({"800", "810", "805", "900", "910.46"}));
+    EXPECT_EQ(Status(), "");
     EXPECT_FALSE(Locked());
     EXPECT_EQ(P::FAnalysisMode(Form()), TAnalysisMode::Shots);
     EXPECT_FALSE(P::FDerivedValues(Form()));
@@ -200,6 +201,7 @@ TEST_F(AnalysisCommands, ACancelledCommandShowsTheShotsThatCameMeanwhile) {
             ASSERT_TRUE(Locked());
             Receive({"820", "815"});
             EXPECT_EQ(MemoLines(), QStringList({"800", "810"}));
+            EXPECT_EQ(Status(), "2 new shots kept, refresh shows them");
         };
         Run(Form().SpeedButton6);
     }
@@ -208,6 +210,7 @@ TEST_F(AnalysisCommands, ACancelledCommandShowsTheShotsThatCameMeanwhile) {
     EXPECT_EQ(MemoLines(), QStringList({"800", "810", "820", "815"}));
     EXPECT_EQ(Form().Label8->Caption(), "4");
     EXPECT_EQ(Form().Label2->Caption(), "815.0");
+    EXPECT_EQ(Status(), "");
     EXPECT_EQ(P::FActiveSeries(Form())->Count(), 4);
     EXPECT_EQ(int(P::FVelocityCache(Form()).size()), 4);
     Receive({"825"});
