@@ -28,5 +28,6 @@ void OnTerminationRequest(std::function<void()> handler);
 void SetLossNotice(const std::atomic<std::int64_t>* count, const char* prefix, const char* suffix);
 
 // Ends the program at once from the main thread (a second close during a
-// close that cannot finish): the loss notice, then exit status 1.
+// close that cannot finish): the window taken away as above, the loss
+// notice, then exit status 1.
 [[noreturn]] void EndAtOnce();
