@@ -321,6 +321,9 @@ public:
     void AutoSaveOnClose();
     // The close waits for automatic saving to write what is due.
     bool SavingBeforeClose() const;
+    // The status line while the close has waited long enough to be shown:
+    // how many shots wait, and that closing again quits without them.
+    void ShowCloseWait();
     // Draws the report picture and saves it as a JPEG through the save dialog.
     void ExportReportImage();
 
@@ -495,6 +498,9 @@ private:
     TAnalysisCommand FHoveredCommand = TAnalysisCommand::None;
     // Automatic saving: its buffer, the loaded lines and the files due.
     TAutoSaver FAutoSaver;
+    // The close has waited for it long enough that the shooter was shown
+    // the wait: a second close from the window now quits.
+    bool FCloseWaitShown = false;
     // The start-up sweep of the output folders; it ends before the saver,
     // whose writer may wait for it.
     std::unique_ptr<TLeftoverSweep> FLeftoverSweep;

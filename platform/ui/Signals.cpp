@@ -5,11 +5,17 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <dlfcn.h>
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QSocketNotifier>
+#include <QtGui/qguiapplication_platform.h>
 
 namespace {
 
@@ -22,6 +28,9 @@ std::atomic<const std::atomic<std::int64_t>*> LossCount{nullptr};
 // Fixed buffers: the signal handler may read them at any moment.
 char LossPrefix[128] = {};
 char LossSuffix[128] = {};
+
+// The program's connection to the X server, -1 without one (offscreen).
+std::atomic<int> WindowSystemFd{-1};
 
 std::function<void()>& Handler() {
     static std::function<void()> handler;
@@ -57,12 +66,65 @@ void SayLoss() {
     WriteAll("\n", 1);
 }
 
+void FindWindowSystemConnection() {
+#if QT_CONFIG(xcb)
+    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    if (!x11 || !x11->connection()) return;
+    // Qt's X11 platform has loaded libxcb; the program itself does not link
+    // it, so its one function needed here is looked up where it is.
+    void* xcb = ::dlopen("libxcb.so.1", RTLD_LAZY | RTLD_NOLOAD);
+    if (!xcb) return;
+    using TFileDescriptorOf = int (*)(xcb_connection_t*);
+    if (auto fileDescriptorOf =
+            reinterpret_cast<TFileDescriptorOf>(::dlsym(xcb, "xcb_get_file_descriptor")))
+        WindowSystemFd.store(fileDescriptorOf(x11->connection()));
+    ::dlclose(xcb);
+#endif
+}
+
+long MillisecondsSince(const timespec& start) {
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    return (now.tv_sec - start.tv_sec) * 1000L + (now.tv_nsec - start.tv_nsec) / 1000000L;
+}
+
+// Async-signal-safe: the window goes before anything that could block.
+// A process ends only once all its threads have, and one the kernel holds
+// (a write to a frozen file system) keeps it, its connection to the X
+// server and so its window, for as long as the kernel holds it. So the
+// connection is shut: the server then destroys the program's windows. The
+// server's own end of the connection reads as ended once it has; that is
+// waited for, briefly.
+void TakeWindowsAway() {
+    constexpr long ServerDeadlineMs = 2000;
+    const int fd = WindowSystemFd.exchange(-1);
+    if (fd < 0) return;
+    ::shutdown(fd, SHUT_WR);
+    timespec start{};
+    ::clock_gettime(CLOCK_MONOTONIC, &start);
+    char ignored[512];
+    for (;;) {
+        const long left = ServerDeadlineMs - MillisecondsSince(start);
+        if (left <= 0) break;
+        pollfd ready{fd, POLLIN, 0};
+        const int polled = ::poll(&ready, 1, int(left));
+        if (polled < 0 && errno == EINTR) continue;
+        if (polled <= 0) break;
+        // Events the server sent before it saw the end go unread.
+        const ssize_t got = ::recv(fd, ignored, sizeof ignored, MSG_DONTWAIT);
+        if (got == 0) break;
+        if (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) break;
+    }
+    ::shutdown(fd, SHUT_RDWR);
+}
+
 // Only async-signal-safe calls here: the first request wakes the main
 // thread; a second one ends the program where it stands, saying what that
 // loses.
 extern "C" void OnSignal(int signal) {
     const int saved = errno;
     if (Requests.fetch_add(1) >= 1) {
+        TakeWindowsAway();
         SayLoss();
         ::_exit(128 + signal);
     }
@@ -91,6 +153,7 @@ void OnTerminationRequest(std::function<void()> handler) {
     if (!handler) Requests.store(0);
     Handler() = std::move(handler);
     if (PipeFds[0] >= 0) return;
+    FindWindowSystemConnection();
     if (::pipe2(PipeFds, O_CLOEXEC | O_NONBLOCK) != 0) return;
 
     // Parented to the application, so it goes with it.
@@ -120,6 +183,7 @@ void SetLossNotice(const std::atomic<std::int64_t>* count, const char* prefix, c
 }
 
 void EndAtOnce() {
+    TakeWindowsAway();
     SayLoss();
     ::_exit(EXIT_FAILURE);
 }

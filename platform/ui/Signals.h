@@ -17,8 +17,12 @@
 //   for each request that the loop reads.
 // - A second request ends the program at once from the signal itself,
 //   whatever the main thread is doing (a close waiting for a stalled
-//   folder): the loss notice is said first, then the process exits with
-//   128 + the signal's number.
+//   folder): the window is taken away first (on X11 the connection to the
+//   server is shut, and the server's close of it awaited, up to two
+//   seconds), then the loss notice is said, then the process exits with
+//   128 + the signal's number. A thread the kernel holds (a write to a
+//   frozen file system) keeps the process until the kernel lets it go, but
+//   no longer its window.
 void OnTerminationRequest(std::function<void()> handler);
 
 // What an end at once loses, said on the standard error before it ends:
@@ -28,5 +32,6 @@ void OnTerminationRequest(std::function<void()> handler);
 void SetLossNotice(const std::atomic<std::int64_t>* count, const char* prefix, const char* suffix);
 
 // Ends the program at once from the main thread (a second close during a
-// close that cannot finish): the loss notice, then exit status 1.
+// close that cannot finish): the window taken away as above, the loss
+// notice, then exit status 1.
 [[noreturn]] void EndAtOnce();

@@ -13,14 +13,17 @@
 #include <memory>
 
 #include <fcntl.h>
+#include <linux/fs.h>
 #include <poll.h>
 #include <sys/fanotify.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <QDir>
 #include <QRegularExpression>
 #include <QFile>
 #include <QFileInfo>
+#include <QStandardPaths>
 
 #include "ProgramHarness.h"
 #include "X11Display.h"
@@ -81,6 +84,97 @@ public:
 private:
     int FFd = -1;
 };
+
+// A file system frozen as fsfreeze freezes it: a write into it waits in the
+// kernel, where no signal reaches it, until it thaws. An ext4 image mounted
+// through a loop device, where the test may mount one (root, the tools
+// there); WhyNot() says why not.
+class TFrozenFileSystem {
+public:
+    TFrozenFileSystem(const QString& image, const QString& mountPoint) : FMountPoint(mountPoint) {
+        if (::geteuid() != 0) {
+            FWhyNot = "mounting a file system to freeze needs root";
+            return;
+        }
+        for (const char* tool : {"mkfs.ext4", "mount", "umount"})
+            if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty() &&
+                QStandardPaths::findExecutable(
+                    QString::fromLatin1(tool),
+                    {QStringLiteral("/sbin"), QStringLiteral("/usr/sbin")})
+                    .isEmpty()) {
+                FWhyNot = std::string(tool) + " is not installed";
+                return;
+            }
+        QFile file(image);
+        if (!file.open(QIODevice::WriteOnly) || !file.resize(32 * 1024 * 1024)) {
+            FWhyNot = "no room for the image";
+            return;
+        }
+        file.close();
+        if (!QDir().mkpath(mountPoint) || Run("mkfs.ext4", {"-q", "-F", image}) != 0 ||
+            Run("mount", {"-o", "loop", image, mountPoint}) != 0) {
+            FWhyNot = "the image cannot be made or mounted (no loop devices?)";
+            return;
+        }
+        FMounted = true;
+    }
+    ~TFrozenFileSystem() {
+        Thaw();
+        // Lazily: a program the kernel held may still have a file open there.
+        if (FMounted) Run("umount", {"-l", FMountPoint});
+    }
+    TFrozenFileSystem(const TFrozenFileSystem&) = delete;
+    TFrozenFileSystem& operator=(const TFrozenFileSystem&) = delete;
+
+    bool Mounted() const { return FMounted; }
+    const std::string& WhyNot() const { return FWhyNot; }
+
+    bool Freeze() {
+        const int fd = ::open(QFile::encodeName(FMountPoint).constData(), O_RDONLY | O_DIRECTORY);
+        if (fd < 0) return false;
+        FFrozen = ::ioctl(fd, FIFREEZE, 0) == 0;
+        ::close(fd);
+        return FFrozen;
+    }
+    void Thaw() {
+        if (!FFrozen) return;
+        const int fd = ::open(QFile::encodeName(FMountPoint).constData(), O_RDONLY | O_DIRECTORY);
+        if (fd >= 0) {
+            ::ioctl(fd, FITHAW, 0);
+            ::close(fd);
+        }
+        FFrozen = false;
+    }
+
+private:
+    static int Run(const char* program, const QStringList& arguments) {
+        QProcess process;
+        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process.setStandardOutputFile(QProcess::nullDevice());
+        process.start(QString::fromLatin1(program), arguments);
+        if (!process.waitForFinished(DeadlineMs)) return -1;
+        return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    }
+
+    QString FMountPoint;
+    bool FMounted = false;
+    bool FFrozen = false;
+    std::string FWhyNot;
+};
+
+// The program's automatic-save writer waits in the kernel, where no signal
+// reaches it (state D).
+bool WriterHeldByKernel(qint64 pid) {
+    const QString tasks = QStringLiteral("/proc/%1/task").arg(pid);
+    for (const QString& task : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        if (ReadFileBytes(tasks + "/" + task + "/comm").trimmed() != "autosave-writer") continue;
+        // "<tid> (<name>) <state> ...": the state follows the name's ")".
+        const QByteArray stat = ReadFileBytes(tasks + "/" + task + "/stat");
+        const qsizetype name = stat.lastIndexOf(')');
+        return name >= 0 && stat.mid(name + 2, 1) == "D";
+    }
+    return false;
+}
 
 // The signal waits for the process to take it.
 bool SignalPending(qint64 pid, int signal) {
@@ -168,13 +262,42 @@ protected:
     void StartWithTheFirstFileStalled(TCopy& copy, std::unique_ptr<TStalledFolder>& stalled,
                                       const QString& x11Display = QString()) {
         WriteSettings(copy, 20);
+        ASSERT_NO_FATAL_FAILURE(StartAndStall(copy, stalled, x11Display));
+        ASSERT_TRUE(copy.Terminal.Write(ShotLines(1, 20)));
+        ASSERT_TRUE(WaitFor([&] { return stalled->Held(); }));
+    }
+
+    // Starts a copy on the settings written and stalls its automatic-save
+    // folder once the start has made it. Skips where fanotify cannot stall.
+    void StartAndStall(TCopy& copy, std::unique_ptr<TStalledFolder>& stalled,
+                       const QString& x11Display) {
         ASSERT_NO_FATAL_FAILURE(Start(copy, x11Display));
         ASSERT_TRUE(WaitFor([&] { return QFileInfo(Path("Prog/AUTOSAVE")).isDir(); }));
         stalled = std::make_unique<TStalledFolder>(Path("Prog/AUTOSAVE"));
         if (!stalled->Works())
             GTEST_SKIP() << "fanotify permission events: " << std::strerror(errno);
-        ASSERT_TRUE(copy.Terminal.Write(ShotLines(1, 20)));
-        ASSERT_TRUE(WaitFor([&] { return stalled->Held(); }));
+    }
+
+    // The window of the copy on the display, once it is shown.
+    std::uint32_t WindowOf(TX11Display& display, const TCopy& copy) {
+        std::uint32_t window = 0;
+        WaitFor([&] { return (window = display.ClosableWindowOf(copy.Process.processId())) != 0; });
+        return window;
+    }
+
+    // Closes the window as the shooter does who, seeing the close wait,
+    // closes it again: until it is gone. (A close before the program has
+    // shown the wait leaves the close going on.)
+    bool CloseUntilGone(TX11Display& display, const TCopy& copy, std::uint32_t window) {
+        QDeadlineTimer nextClose;
+        return WaitFor([&] {
+            if (display.ClosableWindowOf(copy.Process.processId()) == 0) return true;
+            if (nextClose.hasExpired()) {
+                display.AskToClose(window);
+                nextClose.setRemainingTime(200);
+            }
+            return false;
+        });
     }
 
     // The program ended before the stalled file was written, and said that
@@ -383,27 +506,112 @@ TEST_F(AutoSaveEndToEnd, ASecondSigtermEndsACloseStuckOnAStalledFolderAndSaysWha
 
 // The same through the window: the window manager's close (the close button,
 // Alt+F4) on Qt's X11 platform, which holds such a close back with the
-// user's clicks and keys while it is told to leave those out.
-TEST_F(AutoSaveEndToEnd, ASecondCloseFromTheWindowEndsACloseStuckOnAStalledFolder) {
+// user's clicks and keys while it is told to leave those out. Closes that
+// come before the program has shown the wait leave the close going on; once
+// it has, closing again ends it.
+TEST_F(AutoSaveEndToEnd, ClosingAgainAfterTheWaitWasShownEndsACloseStuckOnAStalledFolder) {
     TX11Display display;
     if (!display.Started()) GTEST_SKIP() << display.WhyNot();
     TCopy& copy = FCopies[0];
     std::unique_ptr<TStalledFolder> stalled;
     StartWithTheFirstFileStalled(copy, stalled, display.Name());
     if (IsSkipped() || HasFatalFailure()) return;
-    const qint64 pid = copy.Process.processId();
-    std::uint32_t window = 0;
-    ASSERT_TRUE(WaitFor([&] { return (window = display.ClosableWindowOf(pid)) != 0; }))
-        << "no window of the program on " << display.Name().toStdString();
+    const std::uint32_t window = WindowOf(display, copy);
+    ASSERT_NE(window, 0u) << "no window of the program on " << display.Name().toStdString();
 
-    // The first close waits for the file. The second comes after it on the
-    // same connection, so the program reads it while it waits.
     ASSERT_TRUE(display.AskToClose(window));
-    EXPECT_FALSE(copy.Process.waitForFinished(500));
-    ASSERT_TRUE(display.AskToClose(window));
-    ASSERT_TRUE(copy.Process.waitForFinished(DeadlineMs))
-        << "a second close from the window did not end the program";
+    ASSERT_TRUE(CloseUntilGone(display, copy, window))
+        << "closing again did not end a close stuck on the folder";
+    ASSERT_TRUE(copy.Process.waitForFinished(DeadlineMs));
     EXPECT_EQ(copy.Process.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(copy.Process.exitCode(), 1);
     ExpectTheStalledShotsSaidLost(copy, stalled);
+}
+
+// A double click on the close button: two closes a fifth of a second apart
+// while the folder takes its time. The second one is no request to give up
+// the shots: the close goes on, writes the unfinished batch and keeps the
+// closing choices (the "Chart" box, ticked, is written to the settings file).
+TEST_F(AutoSaveEndToEnd, ADoubleClickOnTheCloseKeepsEveryShotAndTheClosingChoices) {
+    TX11Display display;
+    if (!display.Started()) GTEST_SKIP() << display.WhyNot();
+    TCopy& copy = FCopies[0];
+    WriteSettings(copy, 5);
+    std::unique_ptr<TStalledFolder> stalled;
+    StartAndStall(copy, stalled, display.Name());
+    if (IsSkipped() || HasFatalFailure()) return;
+    ASSERT_EQ(Setting(FIni, "Settings", "CheckBoxScroll"), QStringLiteral("<none>"));
+    SendAndWaitUntilRead(copy, ShotLines(1, 3));
+    const std::uint32_t window = WindowOf(display, copy);
+    ASSERT_NE(window, 0u) << "no window of the program on " << display.Name().toStdString();
+
+    const QDeadlineTimer secondClick(200);
+    ASSERT_TRUE(display.AskToClose(window));
+    // The close waits for the folder.
+    ASSERT_TRUE(WaitFor([&] { return stalled->Held(); }));
+    while (!secondClick.hasExpired()) ::usleep(10000);
+    ASSERT_TRUE(display.AskToClose(window));
+    // The folder answers a moment later.
+    ::usleep(300000);
+    stalled.reset();
+
+    ASSERT_TRUE(copy.Process.waitForFinished(DeadlineMs));
+    EXPECT_EQ(copy.Process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(copy.Process.exitCode(), 0);
+    const QByteArray told = ReadFileBytes(copy.ErrorFile);
+    EXPECT_FALSE(told.contains("could not be saved")) << told.toStdString();
+    EXPECT_EQ(Values(ReadFileBytes(Saved("Chrono_001.txt"))), Numbers(1, 3));
+    EXPECT_EQ(Setting(FIni, "Settings", "CheckBoxScroll"), QStringLiteral("1"));
+}
+
+// A stick whose driver hangs for good: the writer waits in the kernel, where
+// nothing wakes it, so the process cannot end until the file system thaws.
+// The end the shooter asks for (closing again once the wait was shown, or a
+// second SIGTERM) takes the window away at once all the same, and says
+// what it loses.
+TEST_F(AutoSaveEndToEnd, TheWindowGoesAtOnceWhenTheEndComesWhileTheKernelHoldsTheWriter) {
+    TX11Display display;
+    if (!display.Started()) GTEST_SKIP() << display.WhyNot();
+    for (const bool bySignal : {false, true}) {
+        SCOPED_TRACE(bySignal ? "a second SIGTERM" : "closing again");
+        TCopy& copy = FCopies[0];
+        const QString stick = Path(QStringLiteral("stick-%1").arg(int(bySignal)));
+        TFrozenFileSystem frozen(stick + ".img", stick);
+        if (!frozen.Mounted()) GTEST_SKIP() << frozen.WhyNot();
+        WriteSettings(copy, 20);
+        ASSERT_TRUE(WriteFile(
+            FIni, ReadFileBytes(FIni).replace("Folder=./AUTOSAVE",
+                                              "Folder=" + QFile::encodeName(stick) + "/AUTOSAVE")));
+        ASSERT_NO_FATAL_FAILURE(Start(copy, display.Name()));
+        ASSERT_TRUE(WaitFor([&] { return QFileInfo(stick + "/AUTOSAVE").isDir(); }));
+        const std::uint32_t window = WindowOf(display, copy);
+        ASSERT_NE(window, 0u) << "no window of the program on " << display.Name().toStdString();
+        const qint64 pid = copy.Process.processId();
+        ASSERT_TRUE(frozen.Freeze()) << std::strerror(errno);
+        ASSERT_TRUE(copy.Terminal.Write(ShotLines(1, 20)));
+        ASSERT_TRUE(WaitFor([&] { return WriterHeldByKernel(pid); }));
+
+        if (bySignal) {
+            ASSERT_EQ(::kill(pid_t(pid), SIGTERM), 0);
+            ASSERT_TRUE(WaitFor([&] { return !SignalPending(pid, SIGTERM); }));
+            ASSERT_EQ(::kill(pid_t(pid), SIGTERM), 0);
+            ASSERT_TRUE(WaitFor([&] { return display.ClosableWindowOf(pid) == 0; }))
+                << "the window stayed after a second SIGTERM";
+        } else {
+            ASSERT_TRUE(display.AskToClose(window));
+            ASSERT_TRUE(CloseUntilGone(display, copy, window)) << "the window stayed";
+        }
+        // Gone while the kernel still holds the writer, and the process with it.
+        EXPECT_TRUE(WriterHeldByKernel(pid));
+        EXPECT_TRUE(WaitFor([&] {
+            return ReadFileBytes(copy.ErrorFile)
+                .contains(
+                    "AUTO SAVE: 20 shots could not be saved: the program was ended before "
+                    "they were written");
+        })) << ReadFileBytes(copy.ErrorFile).toStdString();
+
+        frozen.Thaw();
+        ASSERT_TRUE(copy.Process.waitForFinished(DeadlineMs));
+        EXPECT_EQ(copy.Process.exitCode(), bySignal ? 128 + SIGTERM : 1);
+    }
 }
