@@ -131,9 +131,8 @@ protected:
 
     void WriteSettings(const QString& folder, int perFile) {
         FPerFile = perFile;
-        FProgram.WriteIni("[AUTOSAVE]\nAUT=" + QByteArray::number(perFile) +
-                          "\nFolder=" + QFile::encodeName(folder) +
-                          "\nFileName=Chrono_$\nINDEX=001\n");
+        FProgram.WriteIni("[AUTOSAVE]\nAUT=" + QByteArray::number(perFile) + "\nFolder=" +
+                          QFile::encodeName(folder) + "\nFileName=Chrono_$\nINDEX=001\n");
     }
     // Folder names another folder now, INDEX as the saver left it.
     void PointFolderAt(const QString& folder) {
