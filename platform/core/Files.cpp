@@ -60,6 +60,9 @@ const QByteArray InPlaceEnd(".inplace");
 // Tries before giving up on a free temporary name; with 62^12 names a
 // second try is already unheard of.
 constexpr int TemporaryNameTries = 100;
+// The bytes of one write into a file written in place: a page, which a
+// FUSE file system takes as one request.
+constexpr qsizetype InPlacePage = 4096;
 
 const char Letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
 
@@ -519,7 +522,16 @@ public:
         if (::fstat(fd, &FReservedAs) != 0) FailClosing(fd, "fstat");
         FReserved = FTarget;
         if (!WriteAll(FFs, FFd, QByteArray::number(bytes.size()))) FailClosing(fd, "write");
-        if (!WriteAll(FFs, fd, bytes)) FailClosing(fd, "write");
+        // A page at a time, each told once its write returned: what a
+        // program ended during a stalled write leaves in the file is known
+        // to the page (TInPlaceWatch).
+        for (qsizetype done = 0; done < bytes.size();) {
+            const qsizetype part = std::min<qsizetype>(InPlacePage, bytes.size() - done);
+            if (!WriteAll(FFs, fd, QByteArray::fromRawData(bytes.constData() + done, part)))
+                FailClosing(fd, "write");
+            done += part;
+            TInPlaceWatch::Tell(done);
+        }
         if (SyncFile(FFs, fd) != 0) FailClosing(fd, "fsync");
         ::close(fd);
         // Whole: the file stays, its mark goes.
@@ -676,9 +688,9 @@ std::optional<TCutFile> SettleInPlace(const QByteArray& markPath, const QByteArr
     if (stemLength >= TemporaryNameStem || ::lstat(target.constData(), &named) != 0 ||
         !S_ISREG(named.st_mode))
         return std::nullopt;
-    // Whole; or, without the length, not yet the writer's file unless it
-    // is empty, as a writer killed at once leaves it.
-    if (known ? named.st_size >= expected : named.st_size != 0) return std::nullopt;
+    // Without the length, not yet the writer's file unless it is empty, as
+    // a writer killed at once leaves it.
+    if (!known && named.st_size != 0) return std::nullopt;
     TCutFile cut;
     cut.Path = QFile::decodeName(target);
     cut.Expected = known ? expected : 0;
@@ -688,6 +700,12 @@ std::optional<TCutFile> SettleInPlace(const QByteArray& markPath, const QByteArr
         if (!file.open(QIODevice::ReadWrite)) return std::nullopt;
         bytes = file.readAll();
     }
+    // A shot file holds no zero byte: from the first one on, the file's
+    // size was recorded and its data was not (FAT pulled mid-write).
+    const qsizetype zero = bytes.indexOf('\0');
+    // Whole: every byte it was to have, all written.
+    if (known && zero < 0 && bytes.size() >= expected) return std::nullopt;
+    if (zero >= 0) bytes.truncate(zero);
     const qsizetype end = bytes.lastIndexOf('\n') + 1;
     if (end == 0) {
         file.close();
@@ -737,6 +755,25 @@ bool SweepOne(const TFileSystem& fs, const QByteArray& folder, const QByteArray&
 }
 
 }  // namespace
+
+// ---- Watching what a write in place has put in its file
+
+namespace {
+thread_local TInPlaceWatch* InnermostWatch = nullptr;
+}  // namespace
+
+TInPlaceWatch::TInPlaceWatch(std::function<void(std::int64_t)> inPlace)
+    : FInPlace(std::move(inPlace)), FOuter(InnermostWatch) {
+    InnermostWatch = this;
+}
+
+TInPlaceWatch::~TInPlaceWatch() {
+    InnermostWatch = FOuter;
+}
+
+void TInPlaceWatch::Tell(std::int64_t bytes) {
+    if (InnermostWatch && InnermostWatch->FInPlace) InnermostWatch->FInPlace(bytes);
+}
 
 // ---- The calls
 
@@ -928,11 +965,17 @@ bool TFolder::WriteNewHere(const QString& path, const QByteArray& bytes,
 
 namespace {
 
-// The file at path holds bytes or a start of them; false also when it
-// cannot be read.
-bool HoldsStartOf(const QString& path, const QByteArray& bytes) {
-    const TFileRead read = ReadWholeFile(path, bytes.size());
-    return read.Problem == TFileReadProblem::None && bytes.startsWith(read.Bytes);
+// What a failed write of bytes may have left at its name: a start of them
+// (all, some or none); with its mark (underMark), also followed by nothing
+// but zero bytes, as FAT keeps a file whose size was recorded and whose
+// data was not.
+bool LeftByTheWrite(const QByteArray& held, const QByteArray& bytes, bool underMark) {
+    if (held.size() > bytes.size()) return false;
+    qsizetype same = 0;
+    while (same < held.size() && held[same] == bytes[same]) ++same;
+    if (same == held.size()) return true;
+    if (!underMark) return false;
+    return std::all_of(held.begin() + same, held.end(), [](char c) { return c == '\0'; });
 }
 
 }  // namespace
@@ -940,9 +983,9 @@ bool HoldsStartOf(const QString& path, const QByteArray& bytes) {
 bool TFolder::WriteNewAgainHere(const QString& path, const QByteArray& bytes,
                                 TFolderSyncFailure* folderSync) {
     const QByteArray target = QFile::encodeName(path);
-    // Once the name is settled, either way, the failed write's mark goes:
-    // it speaks of a file that is now whole, or of one that is not its own
-    // (which the sweep must then never cut).
+    // The failed write's mark goes once the name is settled: the file it
+    // speaks of is whole, gone, or not the write's own (which the sweep must
+    // then never cut). Until then it stays, also when this call raises.
     const auto settled = [&](bool written) {
         const std::lock_guard<std::mutex> lock(FLeft->Mutex);
         auto& marks = FLeft->Marks;
@@ -956,21 +999,44 @@ bool TFolder::WriteNewAgainHere(const QString& path, const QByteArray& bytes,
         }
         return written;
     };
+    // The mark on the disk beside the file proves the file the write's.
+    const auto underMark = [&] {
+        const std::lock_guard<std::mutex> lock(FLeft->Mutex);
+        for (const auto& [file, mark] : FLeft->Marks) {
+            struct stat held {};
+            if (file == target && ::lstat(mark.constData(), &held) == 0 && S_ISREG(held.st_mode))
+                return true;
+        }
+        return false;
+    };
     struct stat named {};
     if (::lstat(target.constData(), &named) != 0) {
         if (errno != ENOENT) throw ESysError(QStringLiteral("stat"), errno, path);
+        // The folder gone with the file (a stick pulled out) is waited
+        // for, never made again: at a fixed mount point it would be made
+        // on the disk beneath.
+        const QByteArray folder = FolderPartOf(target);
+        struct stat here {};
+        if (::stat(folder.constData(), &here) != 0) {
+            const int error = errno;
+            if (error != ENOENT && error != ENOTDIR)
+                throw ESysError(QStringLiteral("stat"), error, QFile::decodeName(folder));
+            throw EFolderGone(QStringLiteral("stat"), error, QFile::decodeName(folder));
+        }
+        if (!S_ISDIR(here.st_mode))
+            throw EFolderGone(QStringLiteral("stat"), ENOTDIR, QFile::decodeName(folder));
         // The failed write's file went after all: the name is free again,
         // unless something else takes it meanwhile.
         return settled(WriteNewHere(path, bytes, folderSync));
     }
     if (!S_ISREG(named.st_mode)) return settled(false);
+    const bool marked = underMark();
     const TFileRead read = ReadWholeFile(path, bytes.size());
     if (read.Problem == TFileReadProblem::TooLarge || read.Problem == TFileReadProblem::NotAFile)
         return settled(false);
     if (read.Problem != TFileReadProblem::None) throw ESysError(read.Call, read.Error, path);
-    // Anything but these bytes, or their start, is not this write's file.
-    if (!bytes.startsWith(read.Bytes)) return settled(false);
-    if (read.Bytes.size() == bytes.size()) {
+    if (!LeftByTheWrite(read.Bytes, bytes, marked)) return settled(false);
+    if (read.Bytes == bytes) {
         // Whole already; only its sync failed.
         const int fd = ::open(target.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
         if (fd < 0) throw ESysError(QStringLiteral("open"), errno, path);
@@ -981,9 +1047,15 @@ bool TFolder::WriteNewAgainHere(const QString& path, const QByteArray& bytes,
         SyncFolderOf(FFs, target, path, folderSync);
         return settled(true);
     }
-    // Asked again just before the rename: still nothing but a start of them.
+    // Asked again just before the rename: still what the write left.
     return settled(ReplaceHere(
-        path, path, bytes, [&] { return HoldsStartOf(path, bytes); }, folderSync));
+        path, path, bytes,
+        [&] {
+            const TFileRead again = ReadWholeFile(path, bytes.size());
+            return again.Problem == TFileReadProblem::None &&
+                   LeftByTheWrite(again.Bytes, bytes, marked);
+        },
+        folderSync));
 }
 
 TSweep TFolder::Sweep() const {

@@ -110,6 +110,33 @@ public:
     using ESysError::ESysError;
 };
 
+// TFolder::WriteNewAgain found the left file's folder itself gone (a stick
+// pulled out): nothing is written, and the failed write's mark is kept.
+class EFolderGone : public ESysError {
+public:
+    using ESysError::ESysError;
+};
+
+// While an object of this class lives on a thread, each new file that thread
+// writes in place under its own name (TNewFileMethod::InPlace, see
+// WriteNewFile) tells inPlace how many of its bytes are in the file so far,
+// each time a write of them has returned: those bytes stay in the file if
+// the program ends meanwhile (the sweep keeps every whole line). Bytes of a
+// write still under way are not told. Objects nest; the innermost hears.
+class TInPlaceWatch {
+public:
+    explicit TInPlaceWatch(std::function<void(std::int64_t bytes)> inPlace);
+    ~TInPlaceWatch();
+    TInPlaceWatch(const TInPlaceWatch&) = delete;
+    TInPlaceWatch& operator=(const TInPlaceWatch&) = delete;
+    // The innermost watch of this thread tells bytes; none: nothing happens.
+    static void Tell(std::int64_t bytes);
+
+private:
+    std::function<void(std::int64_t)> FInPlace;
+    TInPlaceWatch* FOuter;
+};
+
 // A new file written in place whose writer was killed mid-write (see
 // WriteNewFile), as the sweep left it.
 struct TCutFile {
@@ -218,15 +245,22 @@ public:
     bool WriteNew(const QString& path, const QByteArray& bytes,
                   TFolderSyncFailure* folderSync = nullptr);
     // After WriteNew of these bytes at path raised ENewFileLeft: settles the
-    // name, so that the bytes end in exactly one file. A file there that
-    // holds the bytes, or only a start of them (what the failed write put
-    // there), is that write's and is completed in its place (synced, or
-    // replaced whole as WriteReplacing does); with nothing there the bytes
-    // are written as a new file. True when the file at path holds exactly
-    // the bytes; false when the name holds anything else, which is left as
-    // it is. Either way the failed write's mark goes. Raises as WriteNew
-    // does, also while the folder still cannot be read; the next call tries
-    // again.
+    // name, so that the bytes end in exactly one file. Whose file is at the
+    // name is proven by the failed write's mark (written in place, see
+    // WriteNewFile): while the mark is there, the file is that write's when
+    // it holds a start of the bytes (all of them, some, or none) followed by
+    // nothing but zero bytes, as FAT keeps a file whose size was recorded
+    // and whose data was not. Without a mark only the bytes or a start of
+    // them prove it. The write's file is completed in its place (synced, or
+    // replaced whole as WriteReplacing does); with nothing there, in a
+    // folder that is there, the bytes are written as a new file. True when
+    // the file at path holds exactly the bytes; false when the name holds
+    // anything else, which is left as it is and loses the mark (the sweep
+    // must never cut another's file). The mark stays until the file is
+    // whole: a call that raises keeps it, so the next start's sweep still
+    // cuts what the failure left. Raises EFolderGone when the folder itself
+    // is not there (never made again here), else as WriteNew does, also
+    // while the folder cannot be read; the next call tries again.
     bool WriteNewAgain(const QString& path, const QByteArray& bytes,
                        TFolderSyncFailure* folderSync = nullptr);
     TSweep Sweep() const;

@@ -7,6 +7,7 @@
 
 #include <pthread.h>
 
+#include <QDir>
 #include <QFileInfo>
 
 #include "platform/core/Exception.h"
@@ -41,7 +42,17 @@ TAutoSaveDisk AutoSaveDisk(const TFileSystem& fileSystem) {
     TAutoSaveDisk disk;
     // Copies of the disk share the folders, and what each has taught.
     auto folders = std::make_shared<TFolders>(fileSystem);
-    disk.PrepareTarget = [] { return PrepareOutputTarget(SectionName()); };
+    disk.PrepareTarget = [] {
+        TOutputTarget target = PrepareOutputTarget(SectionName());
+        // A folder gone from under the run is a stick pulled out: the shots
+        // wait for it as for a full disk, and go wherever Folder names
+        // meanwhile.
+        if (target.FolderState == TFolderState::Gone)
+            throw Exception(QStringLiteral("%1 is gone (a stick pulled out?); the shots wait for "
+                                           "it, or for Folder to name another folder")
+                                .arg(QDir::cleanPath(target.Folder)));
+        return target;
+    };
     disk.NameTaken = [](const QString& path) {
         const QFileInfo info(path);
         return info.exists() || info.isSymLink();
@@ -452,6 +463,7 @@ void TAutoSaver::WriteSomeFiles(std::unique_lock<std::mutex>& lock, std::size_t 
     while (!FDue.empty() && !FStop && (written == 0 || Clock::now() < until)) {
         FInHand = std::move(FDue.front());
         FDue.pop_front();
+        FHeldInHand = 0;
         lock.unlock();
         try {
             // The section is read once for all files of the slice: INDEX
@@ -465,7 +477,12 @@ void TAutoSaver::WriteSomeFiles(std::unique_lock<std::mutex>& lock, std::size_t 
             if (failure.isEmpty()) failure = QStringLiteral("unknown error");
         }
         lock.lock();
+        // Shots a file written in place held while it was written count
+        // as saved from then on, and again as unsaved when its write
+        // failed; the rest count once the file is whole.
+        const std::size_t held = std::exchange(FHeldInHand, 0);
         if (!failure.isEmpty()) {
+            FUnsaved += std::int64_t(held);
             // The file waits at the front, unless a newer rewrite of the
             // fixed file took its place meanwhile.
             // (Numbered files may stand before it when the naming changed.)
@@ -481,7 +498,7 @@ void TAutoSaver::WriteSomeFiles(std::unique_lock<std::mutex>& lock, std::size_t 
             break;
         }
         // The file is in place: its shots have left the buffer.
-        FUnsaved -= std::int64_t(UnsavedIn(*FInHand));
+        FUnsaved -= std::int64_t(UnsavedIn(*FInHand)) - std::int64_t(held);
         if (FInHand->Fixed) {
             FFixedGeneration = FInHand->Generation;
             FFixedShots = FInHand->Shots;
@@ -563,12 +580,36 @@ QString TAutoSaver::WriteNumbered(const TAutoSaveDisk& disk, TDueFile& file,
                                   const TOutputTarget& target, const QString& extension,
                                   bool& told) {
     const QByteArray bytes = ShotsFileBytes(file.Lines, *file.Format);
+    // A file written in place holds each shot whose whole line a write has
+    // put there: the program ended meanwhile, the file keeps it.
+    const std::size_t lines = std::size_t(bytes.count('\n'));
+    const std::size_t heading = lines - std::min(lines, file.Shots);
+    const TInPlaceWatch watch([&](std::int64_t inPlace) {
+        const std::size_t whole =
+            std::size_t(QByteArray::fromRawData(bytes.constData(), qsizetype(inPlace)).count('\n'));
+        const std::size_t held = std::min(file.Shots, whole - std::min(whole, heading));
+        if (held > FHeldInHand) FUnsaved -= std::int64_t(held - FHeldInHand);
+        FHeldInHand = std::max(FHeldInHand, held);
+    });
     if (!file.LeftIn.isEmpty()) {
         // An earlier try of this batch failed with its file named: the file
         // may hold the batch, and a second file would hold it twice. It is
         // written there again, wherever INDEX points now, unless it proves
-        // to be something else. A failure keeps it for the next try.
-        if (disk.WriteNewAgain(file.LeftIn, bytes)) {
+        // to be something else. A failure keeps it for the next try (its
+        // folder gone: until the stick is back), unless Folder names another
+        // folder now: the batch goes there, so a stick that never comes back
+        // holds no shot. (Should the stick come back after all, the file it
+        // kept holds at most a start of what the new file holds whole.)
+        const bool elsewhere = QDir::cleanPath(QFileInfo(file.LeftIn).absolutePath()) !=
+                               QDir::cleanPath(target.Folder);
+        bool again = false;
+        try {
+            again = disk.WriteNewAgain(file.LeftIn, bytes);
+        } catch (const std::exception&) {
+            if (!elsewhere) throw;
+            file.LeftIn.clear();
+        }
+        if (again) {
             const QString name = FileNameOf(file.LeftIn);
             // Numbering goes on after it where it still names the files.
             if (OutputTargetPath(target, extension, QString(), file.LeftIndex) == file.LeftIn) {
@@ -579,7 +620,8 @@ QString TAutoSaver::WriteNumbered(const TAutoSaveDisk& disk, TDueFile& file,
             file.LeftIn.clear();
             return name;
         }
-        // Not the batch's: never written over; the batch takes a free name.
+        // Not the batch's (never written over), or gone with its folder:
+        // the batch takes a free name.
         file.LeftIn.clear();
     }
     // A name that exists on the disk belongs to an earlier run (one ended

@@ -54,7 +54,8 @@ struct TAutoSaverHost {
 // does: they run on the writer thread only.
 struct TAutoSaveDisk {
     // Readies [AUTOSAVE] (defaults, the folder) and reads its naming: the
-    // one place the writer reads the settings file.
+    // one place the writer reads the settings file. The real one raises
+    // when the folder is gone (TFolderState::Gone): the files wait.
     std::function<TOutputTarget()> PrepareTarget;
     // Something holds the name, also a link that points nowhere.
     std::function<bool(const QString& path)> NameTaken;
@@ -111,8 +112,12 @@ TAutoSaveDisk AutoSaveDisk(const TFileSystem& fileSystem = TFileSystem::Real());
 // An existing file is never written over, except the one a failed write of
 // the same batch left, which may hold it (the folder gone between the file's
 // write and its sync): the batch is written there again, once the file
-// proves to hold nothing but the batch or its start, so that it ends in
-// exactly one file. INDEX is written after the files
+// proves the failed write's (TFolder::WriteNewAgain), so that it ends in
+// exactly one file; when Folder names another folder by then and the file
+// cannot be settled (its stick gone for good), the batch goes to the folder
+// named now. A save folder gone from under the run (a stick pulled out,
+// ReadyFolder) is waited for as a failure and never made again. INDEX is
+// written after the files
 // of a slice, so it advances in order; a file counts as saved once it is in
 // place. An INDEX that the settings file refuses is said once (status line
 // and standard error) and does not make the files count as unsaved: the
@@ -120,7 +125,11 @@ TAutoSaveDisk AutoSaveDisk(const TFileSystem& fileSystem = TFileSystem::Real());
 //
 // UnsavedShots counts at every moment the live shots that no file on the
 // disk holds yet and that a file is meant to take: read from any thread (a
-// signal handler ending the program says it).
+// signal handler ending the program says it). Of a file written in place,
+// a shot counts as held once a write has put its whole line in the file
+// (TInPlaceWatch): a program ended during a stalled write leaves it there,
+// and the next start's sweep keeps it. A write that then fails counts them
+// unsaved again.
 //
 // The writer thread is named "autosave-writer".
 class TAutoSaver {
@@ -284,6 +293,9 @@ private:
     std::atomic<int> FPosted{0};  // steps posted and not yet run
 
     // Writer thread only.
+    // Shots of the file in hand that its write in place has put in the
+    // file so far, counted out of FUnsaved already.
+    std::size_t FHeldInHand = 0;
     std::optional<TIndexMemory> FIndex;
     TIndexState FIndexState = TIndexState::Stored;
     QString FToldFailure;  // the failure told last

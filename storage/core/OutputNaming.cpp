@@ -2,8 +2,13 @@
 
 #include <cstdlib>
 #include <limits>
+#include <map>
+#include <mutex>
+
+#include <sys/stat.h>
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 #include "platform/core/IniFile.h"
@@ -72,11 +77,92 @@ QString ResolveFolder(const QString& folder) {
     return result;
 }
 
+namespace {
+
+// A folder as it was last found: its file system, and whether it was that
+// file system's root (a mount point).
+struct TSeenFolder {
+    dev_t Device = 0;
+    bool Root = false;
+};
+
+struct TSeenFolders {
+    std::mutex Mutex;
+    std::map<QString, TSeenFolder> Folders;
+};
+
+// Never destroyed: a writer thread left in a stalled write may still ask
+// while the program ends.
+TSeenFolders& SeenFolders() {
+    static TSeenFolders* const seen = new TSeenFolders();
+    return *seen;
+}
+
+std::optional<TSeenFolder> SeenBefore(const QString& folder) {
+    TSeenFolders& seen = SeenFolders();
+    const std::lock_guard<std::mutex> lock(seen.Mutex);
+    const auto found = seen.Folders.find(folder);
+    if (found == seen.Folders.end()) return std::nullopt;
+    return found->second;
+}
+
+// The folder at path, found as info: its place is remembered.
+TSeenFolder Remember(const QString& folder, const QByteArray& path, const struct stat& info) {
+    struct stat above {};
+    const TSeenFolder place{info.st_dev, ::stat((path + "/..").constData(), &above) == 0 &&
+                                             above.st_dev != info.st_dev};
+    TSeenFolders& seen = SeenFolders();
+    const std::lock_guard<std::mutex> lock(seen.Mutex);
+    seen.Folders[folder] = place;
+    return place;
+}
+
+}  // namespace
+
+TFolderState ReadyFolder(const QString& folder) {
+    if (folder.isEmpty()) return TFolderState::CannotMake;
+    const QString cleaned = QDir::cleanPath(folder);
+    const QByteArray path = QFile::encodeName(cleaned);
+    const std::optional<TSeenFolder> seen = SeenBefore(cleaned);
+    struct stat info {};
+    if (::stat(path.constData(), &info) == 0) {
+        if (!S_ISDIR(info.st_mode)) return TFolderState::CannotMake;
+        // The mount point stays when its stick goes: the folder is there,
+        // on the file system beneath.
+        if (Remember(cleaned, path, info).Root || !seen || !seen->Root) return TFolderState::Ready;
+        // Put back as it was seen: it is waited for until a file system is
+        // mounted there again.
+        TSeenFolders& all = SeenFolders();
+        const std::lock_guard<std::mutex> lock(all.Mutex);
+        all.Folders[cleaned] = *seen;
+        return TFolderState::Gone;
+    }
+    // A folder that does not answer (EIO) is neither there nor made.
+    if (errno != ENOENT && errno != ENOTDIR) return TFolderState::CannotMake;
+    if (seen) {
+        // Gone with its file system when the nearest folder above it is on
+        // another one (or it was a file system's root itself): a stick
+        // pulled out. On the same one, it was removed by hand.
+        QString above = cleaned;
+        struct stat up {};
+        int found = -1;
+        while (found != 0 && above != u'/' && !above.isEmpty()) {
+            const qsizetype slash = above.lastIndexOf(u'/');
+            above = slash <= 0 ? QStringLiteral("/") : above.left(slash);
+            found = ::stat(QFile::encodeName(above).constData(), &up);
+            if (found != 0 && errno != ENOENT && errno != ENOTDIR) return TFolderState::CannotMake;
+        }
+        if (seen->Root || found != 0 || up.st_dev != seen->Device) return TFolderState::Gone;
+    }
+    QDir().mkpath(cleaned);
+    if (::stat(path.constData(), &info) != 0 || !S_ISDIR(info.st_mode))
+        return TFolderState::CannotMake;
+    Remember(cleaned, path, info);
+    return TFolderState::Ready;
+}
+
 bool EnsureFolder(const QString& folder) {
-    if (folder.isEmpty()) return false;
-    if (QFileInfo(folder).isDir()) return true;
-    QDir().mkpath(folder);
-    return QFileInfo(folder).isDir();
+    return ReadyFolder(folder) == TFolderState::Ready;
 }
 
 QString NearestExistingFolder(const QString& folder) {
@@ -124,6 +210,7 @@ namespace {
 struct TOutputSection {
     QString Folder;
     QString Pattern;
+    TFolderState FolderState = TFolderState::Ready;
 };
 
 // A default goes into the file only where the file, read whole, has the
@@ -153,8 +240,8 @@ TOutputSection PrepareSection(TIniFile& ini, const QString& section) {
     // determined ends the call.
     const QString resolved = ResolveFolder(folder);
     if (resolved.isEmpty()) throw EOutputFolderError(resolved);
-    EnsureFolder(resolved);
-    return {resolved, pattern};
+    const TFolderState state = ReadyFolder(resolved);
+    return {resolved, pattern, state};
 }
 
 }  // namespace
@@ -167,7 +254,8 @@ void PrepareOutputSection(const QString& section) {
 TOutputTarget PrepareOutputTarget(const QString& section) {
     TIniFile ini(IniPath());
     const TOutputSection prepared = PrepareSection(ini, section);
-    return {prepared.Folder, prepared.Pattern, ini.ReadString(section, KeyIndex, QString())};
+    return {prepared.Folder, prepared.Pattern, ini.ReadString(section, KeyIndex, QString()),
+            prepared.FolderState};
 }
 
 QString OutputTargetPath(const TOutputTarget& target, const QString& extension, const QString& tag,

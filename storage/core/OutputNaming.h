@@ -45,8 +45,27 @@ TOutputDefaults OutputSectionDefaults(const QString& section);
 // ":shots" is a plain folder there, never a resource path).
 QString ResolveFolder(const QString& folder);
 
-// True when the folder exists, creating it with its missing parents first
-// when needed; false for the empty text or a folder that cannot be created.
+// What an output folder is when a file is readied for it.
+enum class TFolderState {
+    Ready,       // there, or made now
+    CannotMake,  // the empty text, or a folder that cannot be made
+    // Seen in this run and gone from under it: a stick pulled out. It is
+    // waited for and never made again, for at a fixed mount point it would
+    // be made on the disk beneath (a folder removed by hand, whose place is
+    // on the file system it was seen on, is made again).
+    Gone,
+};
+
+// Readies folder for files. A folder never seen in this run is made with its
+// missing parents; every folder found or made is remembered for the run
+// (which file system it is on, and whether it is that file system's root).
+// A folder seen before is Gone when it is missing and the nearest folder
+// above it is on another file system than the folder was, or when it was the
+// root of a file system (a mount point) and is now a plain folder of the file
+// system above it. Any thread may call it.
+TFolderState ReadyFolder(const QString& folder);
+
+// ReadyFolder(folder) == Ready.
 bool EnsureFolder(const QString& folder);
 
 // The folder itself when it exists, else its nearest existing parent, ending
@@ -67,10 +86,10 @@ QString SafeFileName(const QString& fileName);
 // Readies the section for a file: a blank Folder or FileName gets the
 // section's default written back, only where the whole file has it blank
 // (with FileName, INDEX "001" too when the section has no INDEX key), and
-// the folder is created when missing; a folder that cannot be created is
-// not reported here. Raises EIniFileException when a default cannot be
-// written, and EOutputFolderError when the folder cannot be determined (the
-// defaults written before stay). BuildOutputPath does this first; INDEX is
+// the folder is readied (ReadyFolder: made when missing and never seen in
+// this run); a folder that cannot be made, or is gone, is not reported here. Raises
+// EIniFileException when a default cannot be written, and EOutputFolderError when the folder cannot
+// be determined (the defaults written before stay). BuildOutputPath does this first; INDEX is
 // neither read nor written.
 void PrepareOutputSection(const QString& section);
 
@@ -78,8 +97,8 @@ void PrepareOutputSection(const QString& section);
 // name from the pattern (made safe with SafeFileName) + extension (with its
 // dot). A blank Folder or FileName gets the section's default written back;
 // writing the default FileName also writes INDEX "001" when the section has no
-// INDEX key. The folder is created when missing; a folder that cannot be
-// created is not reported here (the path is returned and the write there
+// INDEX key. The folder is readied as PrepareOutputSection says; a folder
+// that cannot be made, or is gone, is not reported here (the path is returned and the write there
 // fails). Raises EIniFileException when a default cannot be written, and
 // EOutputFolderError when the folder cannot be determined (the defaults
 // written before stay). With an index given, it stands in the name in place
@@ -88,11 +107,13 @@ QString BuildOutputPath(const QString& section, const QString& extension, const 
                         const std::optional<QString>& index = std::nullopt);
 
 // A section readied for its files: the resolved folder (ending in "/"), the
-// trimmed name pattern and INDEX as it stands (empty when missing).
+// trimmed name pattern, INDEX as it stands (empty when missing) and what
+// ReadyFolder found of the folder.
 struct TOutputTarget {
     QString Folder;
     QString Pattern;
     QString Index;
+    TFolderState FolderState = TFolderState::Ready;
 };
 
 // PrepareOutputSection and a read of INDEX, through one settings-file object:

@@ -679,7 +679,8 @@ TEST(FilesOnFat, AWriterKilledAtOnceLeavesNoEmptyFileAndItsNumberIsUsedAgain) {
 TEST(FilesOnFat, AWriterKilledMidWriteLeavesItsWholeLinesAndTheStartSaysSo) {
     QTemporaryDir dir;
     const QString path = dir.filePath("Chrono_008.txt");
-    // 1000 lines of 9 bytes: half of them is 500 lines, the last one cut.
+    // 1000 lines of 9 bytes, written a page (4096 bytes) at a time: half of
+    // the first page is 227 whole lines, the next one cut.
     const QByteArray shots = ShotLines(1000) + "12";
     TChild writer([&](int progress) {
         const TStoppingFileSystem fs(TStoppingFileSystem::MidWrite, progress);
@@ -687,18 +688,18 @@ TEST(FilesOnFat, AWriterKilledMidWriteLeavesItsWholeLinesAndTheStartSaysSo) {
     });
     ASSERT_TRUE(writer.Await(1));
     writer.Kill();
-    EXPECT_EQ(QFileInfo(path).size(), shots.size() / 2);
+    EXPECT_EQ(QFileInfo(path).size(), 2048);
 
     const TRefusingFileSystem fat(Fat);
     const TSweep sweep = TFolder(dir.path(), fat).Sweep();
     ASSERT_EQ(sweep.Cut.size(), 1U);
-    EXPECT_EQ(sweep.Cut[0].Lines, 500);
+    EXPECT_EQ(sweep.Cut[0].Lines, 227);
     EXPECT_EQ(sweep.Cut[0].Expected, shots.size());
-    EXPECT_EQ(ReadAll(path), ShotLines(500));
+    EXPECT_EQ(ReadAll(path), ShotLines(227));
     EXPECT_EQ(FilesOf(dir), QStringList{"Chrono_008.txt"});
     const QStringList said = SweepFindings(sweep);
     ASSERT_EQ(said.size(), 1);
-    EXPECT_TRUE(said.front().contains("first 500 whole lines")) << said.front().toStdString();
+    EXPECT_TRUE(said.front().contains("first 227 whole lines")) << said.front().toStdString();
     // Said once: the next sweep finds nothing.
     EXPECT_TRUE(TFolder(dir.path(), fat).Sweep().Cut.empty());
 }
@@ -832,4 +833,134 @@ TEST(FilesOnFat, AFileLeftByAStickGoneMidWriteEndsWithTheBytesOnceOrIsLeftAlone)
         EXPECT_TRUE(sweep.Cut.empty());
         EXPECT_EQ(FilesOf(dir), (QStringList{"Chrono_001.txt", "Chrono_002.txt"}));
     }
+}
+
+namespace {
+
+// The hidden entries of a folder: temporary files and marks.
+QStringList HiddenOf(const QTemporaryDir& dir) {
+    QStringList hidden;
+    for (const QString& name : FilesOf(dir))
+        if (name.startsWith(u'.')) hidden << name;
+    return hidden;
+}
+
+void PutBytes(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    ASSERT_EQ(file.write(bytes), bytes.size());
+}
+
+}  // namespace
+
+// What a stick pulled mid-write keeps at a new file's name: FAT may record
+// the size and not the data, so the file reads as a start of the bytes and
+// then zero bytes. The failed write's mark beside it proves it that write's
+// file; without the mark only the bytes or a start of them do, and anything
+// else is another's and never written over. Either way the mark goes once
+// the name is settled.
+TEST(FilesOnFat, ALeftFileIsTheWritesByItsMarkAndAnotherFileIsNeverWrittenOver) {
+    const QByteArray shots = ShotLines(500);
+    const QByteArray start = shots.left(1000);
+    const QByteArray zeros(shots.size() - start.size(), '\0');
+    struct Case {
+        const char* Name;
+        QByteArray Left;
+        bool Marked;
+        bool Ours;
+    };
+    const Case cases[] = {
+        {"StartAndZerosUnderItsMark", start + zeros, true, true},
+        {"OnlyZerosUnderItsMark", QByteArray(shots.size(), '\0'), true, true},
+        {"EmptyUnderItsMark", QByteArray(), true, true},
+        {"StartUnderItsMark", start, true, true},
+        {"StartAndZerosWithoutAMark", start + zeros, false, false},
+        {"EmptyWithoutAMark", QByteArray(), false, true},
+        {"StartWithoutAMark", start, false, true},
+        {"AnothersFileUnderTheMark", "a shooter's own notes\r\n", true, false},
+        {"StartAndOtherBytesUnderTheMark", start + QByteArray(zeros.size(), 'x'), true, false},
+        {"LongerThanTheBytesUnderTheMark", shots + QByteArray(10, '\0'), true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        QTemporaryDir dir;
+        const QString path = Numbered(dir, 2);
+        TPlayedFatStick fat;
+        TFolder folder(dir.path(), fat);
+        ASSERT_TRUE(folder.WriteNew(Numbered(dir, 1), ShotLines(1)));
+        fat.GoAt(TPlayedFatStick::AtSync);
+        EXPECT_THROW(folder.WriteNew(path, shots), ENewFileLeft);
+        const QStringList marks = HiddenOf(dir);
+        ASSERT_EQ(marks.size(), 1);
+        ASSERT_TRUE(marks.front().endsWith(".inplace"));
+
+        // What the stick kept when it came back.
+        PutBytes(path, c.Left);
+        if (!c.Marked) {
+            ASSERT_TRUE(QFile::remove(dir.filePath(marks.front())));
+        }
+        fat.Back();
+        EXPECT_EQ(folder.WriteNewAgain(path, shots), c.Ours);
+        EXPECT_EQ(ReadAll(path), c.Ours ? shots : c.Left);
+        EXPECT_EQ(FilesOf(dir), (QStringList{"Chrono_001.txt", "Chrono_002.txt"}));
+    }
+}
+
+// A left file that is never settled (the program ended while the stick was
+// away) keeps its mark, so the next start's sweep cuts it back to the whole
+// lines before its zero-filled tail.
+TEST(FilesOnFat, AZeroFilledTailLeftUnderItsMarkIsCutByTheNextStartsSweep) {
+    QTemporaryDir dir;
+    const QString path = Numbered(dir, 2);
+    const QByteArray shots = ShotLines(500);
+    TPlayedFatStick fat;
+    TFolder folder(dir.path(), fat);
+    fat.GoAt(TPlayedFatStick::AtSync);
+    EXPECT_THROW(folder.WriteNew(path, shots), ENewFileLeft);
+    // 111 whole lines and a byte of the next, then zeros to the full size.
+    PutBytes(path, shots.left(1000) + QByteArray(shots.size() - 1000, '\0'));
+    // Tried while the stick is still away: the mark stays.
+    EXPECT_THROW(folder.WriteNewAgain(path, shots), ESysError);
+    ASSERT_EQ(HiddenOf(dir).size(), 1);
+
+    // The next start; this process holds no lock on the mark.
+    const TSweep sweep = TFolder(dir.path()).Sweep();
+    ASSERT_EQ(sweep.Cut.size(), 1U);
+    EXPECT_EQ(sweep.Cut[0].Lines, 111);
+    EXPECT_EQ(sweep.Cut[0].Expected, shots.size());
+    EXPECT_EQ(ReadAll(path), ShotLines(111));
+    EXPECT_EQ(FilesOf(dir), QStringList{"Chrono_002.txt"});
+}
+
+// The left file's folder gone with its stick: nothing is written, the
+// folder is not made again (at a fixed mount point that would be on the
+// disk beneath), and the mark would stay for the stick's return.
+TEST(FilesOnFat, AFolderGoneWithItsLeftFileIsNeverMadeAgain) {
+    QTemporaryDir dir;
+    const QString stick = dir.filePath("stick");
+    ASSERT_TRUE(QDir().mkpath(stick));
+    const QString path = stick + QStringLiteral("/Chrono_001.txt");
+    TPlayedFatStick fat;
+    TFolder folder(stick, fat);
+    fat.GoAt(TPlayedFatStick::AtSync);
+    EXPECT_THROW(folder.WriteNew(path, ShotLines(10)), ENewFileLeft);
+    ASSERT_TRUE(QDir(stick).removeRecursively());
+    fat.Back();
+    EXPECT_THROW(folder.WriteNewAgain(path, ShotLines(10)), EFolderGone);
+    EXPECT_FALSE(QFileInfo::exists(stick));
+}
+
+// A file written in place tells, page by page, how much of it is in the
+// file; a file that takes its name whole tells nothing.
+TEST(FilesOnFat, AFileWrittenInPlaceTellsWhatOfItIsInTheFileAPageAtATime) {
+    QTemporaryDir dir;
+    const QByteArray shots = ShotLines(1000);
+    std::vector<std::int64_t> told;
+    const TInPlaceWatch watch([&](std::int64_t bytes) { told.push_back(bytes); });
+    const TRefusingFileSystem fat(Fat);
+    ASSERT_TRUE(TFolder(dir.path(), fat).WriteNew(Numbered(dir, 1), shots));
+    EXPECT_EQ(told, (std::vector<std::int64_t>{4096, 8192, 9000}));
+    told.clear();
+    ASSERT_TRUE(TFolder(dir.path()).WriteNew(Numbered(dir, 2), shots));
+    EXPECT_TRUE(told.empty());
 }

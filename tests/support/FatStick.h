@@ -33,25 +33,27 @@ public:
         FMounted = FWhyNot.empty();
     }
     ~TFatStick() {
-        if (!FMounted) return;
-        QString fusermount = Tool(QStringLiteral("fusermount"));
-        if (fusermount.isEmpty()) fusermount = Tool(QStringLiteral("fusermount3"));
-        // A file still open keeps it busy for a moment.
-        for (int i = 0; i < 50; ++i) {
-            if (fusermount.isEmpty() ? Run(Tool(QStringLiteral("umount")), {FMount})
-                                     : Run(fusermount, {QStringLiteral("-u"), FMount}))
-                return;
-            ::usleep(100 * 1000);
-        }
-        ADD_FAILURE() << "the FAT image stays mounted at " << FMount.toStdString();
+        if (FMounted && FIn) Unmount();
     }
     TFatStick(const TFatStick&) = delete;
     TFatStick& operator=(const TFatStick&) = delete;
 
     bool Mounted() const { return FMounted; }
     const std::string& WhyNot() const { return FWhyNot; }
-    // The stick's root folder, without a final "/".
+    // The stick's root folder, without a final "/": a fixed mount point,
+    // which stays (empty, on the disk beneath) while the stick is out.
     const QString& Path() const { return FMount; }
+
+    // Pulls the stick out (unmounts it); true when it is out.
+    bool Pull() {
+        FIn = !Unmount();
+        return !FIn;
+    }
+    // Plugs it back in at the same place; true when it is in.
+    bool PlugBack() {
+        FIn = Attach();
+        return FIn;
+    }
 
 private:
     // Why the stick could not be mounted; empty when it is.
@@ -69,14 +71,34 @@ private:
         if (!Run(mkfs, {image})) return "mkfs.vfat failed";
         FMount = FRoot.filePath(QStringLiteral("stick"));
         QDir().mkpath(FMount);
+        if (!Attach()) return "fusefat could not mount the image";
+        FIn = true;
+        return {};
+    }
+
+    bool Attach() {
+        const QString fusefat = QStandardPaths::findExecutable(QStringLiteral("fusefat"));
         // Without -f, fusefat returns once the file system is mounted.
-        if (!Run(fusefat, {QStringLiteral("-o"), QStringLiteral("rw+"), image, FMount}))
-            return "fusefat could not mount the image";
+        if (!Run(fusefat, {QStringLiteral("-o"), QStringLiteral("rw+"),
+                           FRoot.filePath(QStringLiteral("stick.img")), FMount}))
+            return false;
         struct statfs fs {};
         constexpr long FuseMagic = 0x65735546;
-        if (::statfs(QFile::encodeName(FMount).constData(), &fs) != 0 || fs.f_type != FuseMagic)
-            return "the image is not mounted";
-        return {};
+        return ::statfs(QFile::encodeName(FMount).constData(), &fs) == 0 && fs.f_type == FuseMagic;
+    }
+
+    bool Unmount() {
+        QString fusermount = Tool(QStringLiteral("fusermount"));
+        if (fusermount.isEmpty()) fusermount = Tool(QStringLiteral("fusermount3"));
+        // A file still open keeps it busy for a moment.
+        for (int i = 0; i < 50; ++i) {
+            if (fusermount.isEmpty() ? Run(Tool(QStringLiteral("umount")), {FMount})
+                                     : Run(fusermount, {QStringLiteral("-u"), FMount}))
+                return true;
+            ::usleep(100 * 1000);
+        }
+        ADD_FAILURE() << "the FAT image stays mounted at " << FMount.toStdString();
+        return false;
     }
 
     static QString Tool(const QString& name) {
@@ -100,6 +122,7 @@ private:
     QTemporaryDir FRoot;
     QString FMount;
     bool FMounted = false;
+    bool FIn = false;
     std::string FWhyNot;
 };
 
