@@ -38,9 +38,9 @@ TEST_P(StartCloseEndToEnd, ACloseAtAnyMomentOfTheStartEndsTheProgram) {
                            QStringLiteral("unix:path=") + folder.Path(QStringLiteral("no-bus")));
         // Not left unset: a session bus started on demand would outlive the
         // test (tools/close-soak tries that start).
-        environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
-                           QStringLiteral("unix:path=") +
-                               folder.Path(QStringLiteral("no-session-bus")));
+        environment.insert(
+            QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
+            QStringLiteral("unix:path=") + folder.Path(QStringLiteral("no-session-bus")));
         QProcess process;
         process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         ASSERT_NO_FATAL_FAILURE(folder.Start(process, environment));
