@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <span>
 #include <vector>
@@ -12,6 +13,7 @@
 
 #include "links/core/ReceivedLineQueue.h"
 #include "links/core/SerialLink.h"
+#include "platform/core/FormatFloat.h"
 #include "platform/ui/Forms.h"
 #include "series/core/Filter.h"
 #include "series/core/KeptList.h"
@@ -231,6 +233,18 @@ public:
     // Shows the series' statistics and last value: the value, energy and
     // statistics labels (the cleared texts for an empty series), fitted.
     void ShowSeriesLabels();
+    // Shows a number in a value label, however large, in a text that fits
+    // the label (FormatFloatToFit): the big labels Label2 and Label15 at the
+    // smallest font FitLabelFont gives them, the others at their own font.
+    // The number is kept, so that a change of the label's room chooses its
+    // text again (FitValueLabels).
+    void ShowNumber(TLabel* label, const TPicturedValue& number);
+    // Chooses the texts of the shown numbers again for the labels' room now,
+    // then fits the big labels' fonts. The resize calls it.
+    void FitValueLabels();
+    // What a file takes of a value label: the number it shows written with
+    // its picture and every digit, else its caption.
+    QString FullCaption(TLabel* label);
     // The shot axis after the series changed: with the scrolling window, the
     // window at its last shot (at) or at the start; else the fitted axis.
     void ShowShotWindow(TShotWindowAt at);
@@ -244,6 +258,7 @@ public:
     void SaveMultiplier();
     void LoadMultiplier();
     QString PowerFactorText(double velocity);
+    TPicturedValue PowerFactorNumber(double velocity);
     QString ZeroEnergyText();
     QString ZeroAverageEnergyText();
     void UpdateUnitLabels();
@@ -262,8 +277,9 @@ public:
     // shot list (other lines vanish from it); the next live shot continues
     // the numbering. Leaves Label20, the memo lock and
     // the series' FAnalysisMode to the caller. Flags of the batch are restored on every
-    // path; a failure passes on.
-    void RebuildFromLines(const QStringList& lines, bool refill);
+    // path; a failure passes on. Returns how many values the lines gave,
+    // those cut from the front included.
+    std::size_t RebuildFromLines(const QStringList& lines, bool refill);
     // RebuildFromLines on the kept lines (REFRESH of a locked list), their
     // values at full precision in the unit shown.
     void RebuildFromKept(const TKeptList& kept);
@@ -450,6 +466,13 @@ private:
     std::int32_t FDesignClientWidth = 0;
     std::int32_t FDesignClientHeight = 0;
     bool FResizing = false;
+    // The numbers the value labels show (ShowNumber), with the text shown;
+    // a label whose caption has changed since no longer shows its number.
+    struct TShownNumber {
+        TPicturedValue Number;
+        QString Text;
+    };
+    std::map<const TLabel*, TShownNumber> FShownNumbers;
     // Save format.
     bool FTxtFormat = false;
     // The settings a live shot reads, kept from the settings file; whether

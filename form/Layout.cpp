@@ -116,8 +116,7 @@ void TForm1::FormResize(TObject* /*Sender*/) {
             ScaleLayout(FLayout, f, y, x);
         }
         FitShotListFont(Memo1);
-        FitLabelFont(Label2, Label2->Caption());
-        FitLabelFont(Label15, Label15->Caption());
+        FitValueLabels();
         ResetBarWidth(false);
     }
 }

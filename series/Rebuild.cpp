@@ -13,12 +13,13 @@
 #include "series/core/ShotSeries.h"
 #include "variants/BuildVariant.h"
 
-void TForm1::RebuildFromLines(const QStringList& lines, bool refill) {
+std::size_t TForm1::RebuildFromLines(const QStringList& lines, bool refill) {
     ResetZoom();
     const std::vector<double> values = RebuildLineValues(lines);
     // The last values are the newest shots; the cut is made before any value
     // is formatted, charted or counted.
     ShowValues(TShotSeries::NewestKept(values), false, refill);
+    return values.size();
 }
 
 void TForm1::RebuildFromKept(const TKeptList& kept) {

@@ -88,10 +88,15 @@ void TForm1::LoadMultiplier() {
 }
 
 QString TForm1::PowerFactorText(double velocity) {
+    const TPicturedValue number = PowerFactorNumber(velocity);
+    return FormatFloat(number.Picture, number.Value);
+}
+
+TPicturedValue TForm1::PowerFactorNumber(double velocity) {
     // The box text is read at every call: outside CNV mode it is the weight
     // the user sees, whatever FWeightGrams holds.
     const double factor = ::PowerFactor(velocity, BoxWeightOrZero(*this), BoxUnits(*this));
-    return ::PowerFactorText(factor, FPowerFactorIpsc);
+    return ::PowerFactorNumber(factor, FPowerFactorIpsc);
 }
 
 QString TForm1::ZeroEnergyText() {
@@ -114,8 +119,10 @@ void TForm1::ShowLastEnergy() {
     const TUnitState units = BoxUnits(*this);
     double velocity = 0;
     if (FPowerFactorMode) {
-        Label15->SetCaption(LastShotVelocity(FSeries, *this, velocity) ? PowerFactorText(velocity)
-                                                                       : ZeroEnergyText());
+        if (LastShotVelocity(FSeries, *this, velocity))
+            ShowNumber(Label15, PowerFactorNumber(velocity));
+        else
+            Label15->SetCaption(ZeroEnergyText());
     } else if (IsCnvMode()) {
         double metres = 0;
         bool known = true;
@@ -123,8 +130,10 @@ void TForm1::ShowLastEnergy() {
             metres = FSeries.VelocityCache().back();
         else if ((known = LastShotVelocity(FSeries, *this, velocity)))
             metres = VelocityToMetres(velocity, units.Metric);
-        Label15->SetCaption(known ? EnergyText(CnvShotEnergy(metres, FWeightGrams, units.Metric))
-                                  : ZeroEnergyText());
+        if (known)
+            ShowNumber(Label15, EnergyNumber(CnvShotEnergy(metres, FWeightGrams, units.Metric)));
+        else
+            Label15->SetCaption(ZeroEnergyText());
     } else {
         double weight = BoxWeightOrZero(*this);
         if (weight < 0 || weight > MaxWeight) {
@@ -133,9 +142,10 @@ void TForm1::ShowLastEnergy() {
             weight = ClampWeight(weight);
             Edit1->SetText(ClampedWeightText(weight));
         }
-        Label15->SetCaption(LastShotVelocity(FSeries, *this, velocity)
-                                ? EnergyText(ShotEnergy(velocity, weight, units))
-                                : ZeroEnergyText());
+        if (LastShotVelocity(FSeries, *this, velocity))
+            ShowNumber(Label15, EnergyNumber(ShotEnergy(velocity, weight, units)));
+        else
+            Label15->SetCaption(ZeroEnergyText());
     }
     FitLabelFont(Label15, Label15->Caption());
 }
@@ -143,16 +153,19 @@ void TForm1::ShowLastEnergy() {
 void TForm1::ShowAverageEnergy() {
     const TUnitState units = BoxUnits(*this);
     if (FPowerFactorMode) {
-        Label19->SetCaption(FSeries.Stats().Count > 0 ? PowerFactorText(FSeries.Stats().Mean)
-                                                      : ZeroAverageEnergyText());
+        if (FSeries.Stats().Count > 0)
+            ShowNumber(Label19, PowerFactorNumber(FSeries.Stats().Mean));
+        else
+            Label19->SetCaption(ZeroAverageEnergyText());
     } else if (FSeries.Stats().Count <= 0) {
         Label19->SetCaption(ZeroAverageEnergyText());
     } else if (!FSeries.VelocityCache().empty() && IsCnvMode()) {
-        Label19->SetCaption(
-            EnergyText(CnvAverageEnergy(FSeries.VelocityCache(), FWeightGrams, units.Metric)));
+        ShowNumber(Label19, EnergyNumber(CnvAverageEnergy(FSeries.VelocityCache(), FWeightGrams,
+                                                          units.Metric)));
     } else {
-        Label19->SetCaption(EnergyText(AverageEnergy(
-            FSeries.Stats().SumSquares, FSeries.Stats().Count, BoxWeightOrZero(*this), units)));
+        ShowNumber(Label19,
+                   EnergyNumber(AverageEnergy(FSeries.Stats().SumSquares, FSeries.Stats().Count,
+                                              BoxWeightOrZero(*this), units)));
     }
 }
 

@@ -38,13 +38,55 @@ double TForm1::DisplayVelocity(double metresPerSecond) {
 
 void TForm1::ShowStatsLabels() {
     const TShotStats& stats = FSeries.Stats();
-    const TStatsTexts texts = stats.Count > 0 ? StatsTexts(stats) : ZeroStatsTexts();
-    Label3->SetCaption(texts.Average);
-    Label4->SetCaption(texts.Maximum);
-    Label5->SetCaption(texts.Minimum);
-    Label6->SetCaption(texts.Spread);
-    Label7->SetCaption(texts.Deviation);
-    Label8->SetCaption(texts.Count);
+    if (stats.Count <= 0) {
+        const TStatsTexts texts = ZeroStatsTexts();
+        for (TLabel* label : {Label3, Label4, Label5, Label6, Label7})
+            label->SetCaption(texts.Average);
+        Label8->SetCaption(texts.Count);
+        return;
+    }
+    const QString picture = QString::fromLatin1(StatsPicture);
+    ShowNumber(Label3, {picture, stats.Mean});
+    ShowNumber(Label4, {picture, stats.Max});
+    ShowNumber(Label5, {picture, stats.Min});
+    ShowNumber(Label6, {picture, ExtremeSpread(stats)});
+    ShowNumber(Label7, {picture, StandardDeviation(stats)});
+    Label8->SetCaption(StatsTexts(stats).Count);
+}
+
+void TForm1::ShowNumber(TLabel* label, const TPicturedValue& number) {
+    const int room = label->Width() - 8;
+    const bool big = label == Label2 || label == Label15;
+    TFont probe;
+    probe.Assign(*label->Font());
+    // FitLabelFont takes a big label's font down to 10 points for a text
+    // that needs it; a text that fits there never runs past the label.
+    if (big) probe.SetSize(10);
+    const TCanvas canvas(&probe);
+    const auto fits = [&](const QString& text) {
+        // A label not laid out yet has no room to judge by: the resize that
+        // lays it out chooses again.
+        return room <= 0 || canvas.TextWidth(text) <= room;
+    };
+    const QString text = FormatFloatToFit(number.Picture, number.Value, fits);
+    label->SetCaption(text);
+    FShownNumbers[label] = TShownNumber{number, text};
+}
+
+void TForm1::FitValueLabels() {
+    for (const auto& [label, shown] : FShownNumbers) {
+        auto* shownIn = const_cast<TLabel*>(label);
+        if (shownIn->Caption() == shown.Text) ShowNumber(shownIn, TPicturedValue(shown.Number));
+    }
+    FitLabelFont(Label2, Label2->Caption());
+    FitLabelFont(Label15, Label15->Caption());
+}
+
+QString TForm1::FullCaption(TLabel* label) {
+    const auto shown = FShownNumbers.find(label);
+    if (shown == FShownNumbers.end() || label->Caption() != shown->second.Text)
+        return label->Caption();
+    return FormatFloat(shown->second.Number.Picture, shown->second.Number.Value);
 }
 
 void TForm1::ShowClearedShotLabels() {
@@ -56,7 +98,7 @@ void TForm1::ShowClearedShotLabels() {
 
 void TForm1::ShowSeriesLabels() {
     if (FSeries.HasLastVelocity()) {
-        Label2->SetCaption(FormatValue(false, FSeries.LastShownVelocity(), DecFmt));
+        ShowNumber(Label2, {ValuePicture(false, DecFmt), FSeries.LastShownVelocity()});
         ShowStatsLabels();
     } else {
         ShowClearedShotLabels();

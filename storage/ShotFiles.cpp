@@ -56,15 +56,16 @@ void TForm1::ButtonSaveClick(TObject* /*Sender*/) {
         // Every change the program makes to the list also updates the
         // labels and leaves the cache matching it; after an edit by hand the
         // labels describe an older list, and row 1 then takes the statistics
-        // of the rows below it.
+        // of the rows below it. A label shows a huge number in a shorter
+        // form that fits it; the file takes every digit.
         std::optional<TStatsTexts> shown;
         if (!VelocityCacheStale())
-            shown = TStatsTexts{.Average = Label3->Caption(),
-                                .Maximum = Label4->Caption(),
-                                .Minimum = Label5->Caption(),
-                                .Spread = Label6->Caption(),
-                                .Deviation = Label7->Caption(),
-                                .AverageEnergy = Label19->Caption(),
+            shown = TStatsTexts{.Average = FullCaption(Label3),
+                                .Maximum = FullCaption(Label4),
+                                .Minimum = FullCaption(Label5),
+                                .Spread = FullCaption(Label6),
+                                .Deviation = FullCaption(Label7),
+                                .AverageEnergy = FullCaption(Label19),
                                 .Count = Label8->Caption()};
         TCnvEnergies cnv;
         if (!FPowerFactorMode && IsCnvMode()) {
@@ -135,8 +136,8 @@ void TForm1::Button2Click(TObject* /*Sender*/) {
     FAutoSaver.StartAfresh(std::vector<QString>(combined.begin(), combined.end()));
     ReleaseMemoLock();
     FSeries.ShowShots();
-    RebuildFromLines(combined, true);
-    Label20->SetCaption((filtered ? QStringLiteral("LOAD/FILTER: ") : QStringLiteral("LOAD: ")) +
-                        QString::number(added.size()) + QStringLiteral(" added, total ") +
-                        QString::number(combined.size()) + QStringLiteral(" points"));
+    const std::size_t values = RebuildFromLines(combined, true);
+    Label20->SetCaption(LoadStatusText(filtered, std::size_t(added.size()),
+                                       std::size_t(combined.size()), values,
+                                       std::size_t(FSeries.Stats().Count)));
 }

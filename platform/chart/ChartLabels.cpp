@@ -1,9 +1,9 @@
 #include "platform/chart/ChartLabels.h"
 
 #include <algorithm>
-#include <cfloat>
-#include <charconv>
 #include <cmath>
+
+#include "platform/core/FormatFloat.h"
 
 namespace {
 
@@ -36,7 +36,7 @@ double LabelStep(double span, int pixels, int minSpacing, double increment) {
 double FinestLabelStep(double magnitude) {
     magnitude = std::abs(magnitude);
     if (!(magnitude > 0) || !std::isfinite(magnitude)) return 0;
-    return std::pow(10.0, DecimalExponent(magnitude) - (DBL_DIG - 1));
+    return std::pow(10.0, DecimalExponent(magnitude) - (HeldDigits - 1));
 }
 
 double LabelValue(double value, double step) {
@@ -44,13 +44,6 @@ double LabelValue(double value, double step) {
     // Two digits below the step's first one cover steps such as 2.5 or 0.25
     // that an increment may give.
     const int lowest = DecimalExponent(step) - 2;
-    const int significant = std::clamp(DecimalExponent(value) - lowest + 1, 1, DBL_DIG);
-    // to_chars and from_chars work in the "C" form whatever the locale.
-    char text[64];
-    const auto written = std::to_chars(text, text + sizeof text, value,
-                                       std::chars_format::scientific, significant - 1);
-    if (written.ec != std::errc()) return value;
-    double decimal = value;
-    const auto read = std::from_chars(text, written.ptr, decimal);
-    return read.ec == std::errc() ? decimal : value;
+    return RoundToSignificantDigits(value,
+                                    std::clamp(DecimalExponent(value) - lowest + 1, 1, HeldDigits));
 }

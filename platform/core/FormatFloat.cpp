@@ -199,3 +199,60 @@ QString FloatToStrFixed(double value, int digits, QChar separator) {
     }
     return text;
 }
+
+double RoundToSignificantDigits(double value, int digits) {
+    if (value == 0 || !std::isfinite(value)) return value;
+    TDecimal d = ShortestDecimal(value);
+    RoundDigits(d, std::clamp(digits, 1, 17));
+    if (d.Digits.empty()) return value;
+    // The kept digits as "0.D1D2...e<Point>", read in the "C" form whatever
+    // the locale.
+    std::string text = "0." + d.Digits + "e" + std::to_string(d.Point);
+    double rounded = value;
+    const auto read = std::from_chars(text.data(), text.data() + text.size(), rounded);
+    if (read.ec != std::errc()) return value;
+    return d.Negative ? -rounded : rounded;
+}
+
+namespace {
+
+// The exponent form of d with at most digits significant ones.
+QString ExponentText(TDecimal d, int digits, QChar separator) {
+    RoundDigits(d, digits);
+    if (d.Digits.empty()) return QStringLiteral("0");
+    QString text;
+    if (d.Negative) text.append(QLatin1Char('-'));
+    text.append(QLatin1Char(d.Digits.front()));
+    if (d.Digits.size() > 1) {
+        text.append(separator);
+        text.append(QLatin1String(d.Digits.data() + 1, qsizetype(d.Digits.size() - 1)));
+    }
+    text.append(QLatin1Char('E'));
+    text.append(QString::number(d.Point - 1));
+    return text;
+}
+
+}  // namespace
+
+QString FormatFloatToFit(const QString& picture, double value,
+                         const std::function<bool(const QString&)>& fits, QChar separator) {
+    if (!std::isfinite(value)) return NotFiniteText(value);
+    const double held = RoundToSignificantDigits(value, HeldDigits);
+    const QString fixed = FormatFloat(picture, held, separator);
+    if (fits(fixed)) return fixed;
+    const TDecimal d = ShortestDecimal(held);
+    // Fewer digits may give the same text once trailing zeros are dropped.
+    QString last;
+    for (int digits = HeldDigits; digits >= 1; --digits) {
+        QString text = ExponentText(d, digits, separator);
+        if (text == last) continue;
+        if (fits(text)) return text;
+        last = std::move(text);
+    }
+    return last;
+}
+
+QString FormatFloatToFit(const QString& picture, double value,
+                         const std::function<bool(const QString&)>& fits) {
+    return FormatFloatToFit(picture, value, fits, DecimalSeparator());
+}

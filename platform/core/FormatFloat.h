@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 #include <QChar>
 #include <QString>
 
@@ -47,3 +49,37 @@ QString FloatToStrGeneral(double value, int precision = 15);
 // A value with more than 18 integer digits is written in the general format
 // with precision 18 instead.
 QString FloatToStrFixed(double value, int digits, QChar separator = QLatin1Char('.'));
+
+// A value and the picture it is shown with.
+struct TPicturedValue {
+    QString Picture;
+    double Value = 0;
+};
+
+// The significant digits a double holds for certain (DBL_DIG): any decimal of
+// at most that many digits reads back from the double nearest to it.
+inline constexpr int HeldDigits = 15;
+
+// value rounded to at most digits (1..17) significant decimal digits, on its
+// shortest text, halves away from zero, and read back as the nearest double:
+// its own shortest text then has at most those digits. A value of 0 or one
+// that is not finite comes back unchanged. Axis labels and the value labels
+// show values through it, so none shows digits a value does not hold:
+// (1e62 / 3, 15) gives 3.33333333333333e61, not 3.3333333333333334e61.
+double RoundToSignificantDigits(double value, int digits);
+
+// A value for a place of limited width, whatever its size: fits says whether
+// a text fits the place.
+// - FormatFloat(picture, value held to HeldDigits) when fits takes it;
+// - otherwise the exponent form with the separator, "E" and the exponent
+//   (a '-' for a negative one), with the most significant digits, at most
+//   HeldDigits, that fits takes, trailing zeros dropped: 1E62,
+//   3.33333333333333E61, 3.3E61, -1,5E20;
+// - the one-digit exponent form when fits takes none.
+// Values that are not finite as FormatFloat writes them.
+QString FormatFloatToFit(const QString& picture, double value,
+                         const std::function<bool(const QString&)>& fits, QChar separator);
+
+// FormatFloatToFit with DecimalSeparator().
+QString FormatFloatToFit(const QString& picture, double value,
+                         const std::function<bool(const QString&)>& fits);

@@ -573,8 +573,9 @@ public:
     explicit TBalloonHint(TComponent* owner) : TComponent(owner) {}
 };
 
-// Runs OnTimer every Interval ms while enabled (and OnTimer is set); an
-// exception from it is shown by the application's default handler.
+// Runs OnTimer every Interval ms while enabled (and OnTimer is set), never
+// before the interval has passed; an exception from it is shown by the
+// application's default handler.
 class TTimer : public TComponent {
 public:
     explicit TTimer(TComponent* owner);

@@ -522,6 +522,9 @@ void TGridPanel::ControlRemoved(TControl* control) {
 
 TTimer::TTimer(TComponent* owner) : TComponent(owner), FTimer(new QTimer) {
     auto* timer = static_cast<QTimer*>(FTimer);
+    // Qt's default (coarse) timers may fire up to 5 % early; a watchdog or a
+    // keep-alive must never come before its time.
+    timer->setTimerType(Qt::PreciseTimer);
     QObject::connect(timer, &QTimer::timeout, timer, [this] {
         TNotifyEvent handler = OnTimer;
         if (handler && !OwnerDestroying(this)) RunGuarded([&] { handler(this); });

@@ -71,7 +71,12 @@ double CnvAverageEnergy(const std::vector<double>& metresPerSecond, double grams
 }
 
 QString EnergyText(double energy) {
-    return FormatFloat(QStringLiteral("0.00"), energy);
+    const TPicturedValue number = EnergyNumber(energy);
+    return FormatFloat(number.Picture, number.Value);
+}
+
+TPicturedValue EnergyNumber(double energy) {
+    return {QStringLiteral("0.00"), energy};
 }
 
 TImperial ToImperial(double displayVelocity, double boxWeight, TUnitState units) {
@@ -86,9 +91,14 @@ double PowerFactor(double displayVelocity, double boxWeight, TUnitState units) {
 }
 
 QString PowerFactorText(double powerFactor, bool ipsc) {
+    const TPicturedValue number = PowerFactorNumber(powerFactor, ipsc);
+    return FormatFloat(number.Picture, number.Value);
+}
+
+TPicturedValue PowerFactorNumber(double powerFactor, bool ipsc) {
     const double value = PositiveOrZero(powerFactor);
-    if (ipsc) return FormatFloat(QStringLiteral("0.0"), value);
-    return FormatFloat(QStringLiteral("0"), std::floor(value));
+    if (ipsc) return {QStringLiteral("0.0"), value};
+    return {QStringLiteral("0"), std::floor(value)};
 }
 
 QString ZeroEnergyText(bool powerFactorMode, bool powerFactorIpsc) {

@@ -4,6 +4,8 @@
 
 #include <QString>
 
+#include "platform/core/FormatFloat.h"
+
 // Units, weight, energy and power factor of the shot series.
 //
 // The Units box (Metric) picks m/s and J or ft/s and ft-lb; the Mix box puts
@@ -73,6 +75,7 @@ double CnvAverageEnergy(const std::vector<double>& metresPerSecond, double grams
 
 // The energy as shown: picture "0.00" with the user's decimal separator.
 QString EnergyText(double energy);
+TPicturedValue EnergyNumber(double energy);
 
 // Display velocity and box weight in ft/s and grains; each result that is not
 // above 0 (a value that is not a number included) becomes 0.
@@ -87,8 +90,10 @@ double PowerFactor(double displayVelocity, double boxWeight, TUnitState units);
 
 // The power factor as shown: a value not above 0 counts as 0; IPSC with the
 // picture "0.0" and the user's decimal separator, otherwise rounded down to
-// a whole number ("121").
+// a whole number ("121"). PowerFactorNumber gives the picture and the value
+// that PowerFactorText writes.
 QString PowerFactorText(double powerFactor, bool ipsc);
+TPicturedValue PowerFactorNumber(double powerFactor, bool ipsc);
 
 // Zero placeholders of the last-shot label and of the average label:
 //   display   last shot ("0.00" picture)  average

@@ -135,10 +135,12 @@ QString FormatDot12(double value) {
     return FormatFloat(QStringLiteral("0.############"), value, QLatin1Char('.'));
 }
 
+QString ValuePicture(bool twoDigitIntegerPart, const QString& decFmt) {
+    return (twoDigitIntegerPart ? QStringLiteral("00.") : QStringLiteral("0.")) + decFmt;
+}
+
 QString FormatValue(bool twoDigitIntegerPart, double value, const QString& decFmt) {
-    const QString picture =
-        (twoDigitIntegerPart ? QStringLiteral("00.") : QStringLiteral("0.")) + decFmt;
-    return FormatFloat(picture, value);
+    return FormatFloat(ValuePicture(twoDigitIntegerPart, decFmt), value);
 }
 
 bool ParseNumberUnit(const QString& text, double& value, QString& unit) {

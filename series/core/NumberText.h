@@ -45,6 +45,8 @@ QString FormatDot12(double value);
 // form read at start-up (ValidDisplayFormat). With decFmt "0##": 812 ->
 // "812.0", 812.3456 -> "812.346", 0 with the flag -> "00.0".
 QString FormatValue(bool twoDigitIntegerPart, double value, const QString& decFmt);
+// The picture FormatValue writes with.
+QString ValuePicture(bool twoDigitIntegerPart, const QString& decFmt);
 
 // Splits a number-with-unit setting such as "16 MHz": the trimmed text is
 // cut before its first ASCII letter; the number part (',' or '.' as

@@ -40,7 +40,7 @@ double ExtremeSpread(const TShotStats& stats) {
 }
 
 TStatsTexts StatsTexts(const TShotStats& stats) {
-    const QString picture = QStringLiteral("0.0");
+    const QString picture = QString::fromLatin1(StatsPicture);
     return {FormatFloat(picture, stats.Mean),
             FormatFloat(picture, stats.Max),
             FormatFloat(picture, stats.Min),

@@ -49,6 +49,9 @@ struct TStatsTexts {
 };
 TStatsTexts StatsTexts(const TShotStats& stats);
 
+// The picture of the five velocity texts of StatsTexts.
+inline constexpr const char* StatsPicture = "0.0";
+
 // The placeholders shown while there is no value: 0 with "00.0" for the five
 // velocity labels, "0" for NR.
 TStatsTexts ZeroStatsTexts();

@@ -50,3 +50,16 @@ QString ShotsFileProblemText(const TShotsFileRead& read, const QString& path) {
     }
     return QString();
 }
+
+QString LoadStatusText(bool filtered, std::size_t added, std::size_t total, std::size_t values,
+                       std::size_t listed) {
+    QString text = (filtered ? QStringLiteral("LOAD/FILTER: ") : QStringLiteral("LOAD: ")) +
+                   QString::number(added) + QStringLiteral(" added, ");
+    if (listed == total)
+        return text + QStringLiteral("total ") + QString::number(total) + QStringLiteral(" points");
+    text += QString::number(listed) + QStringLiteral(" listed");
+    if (values > listed)
+        text +=
+            QStringLiteral(", oldest ") + QString::number(values - listed) + QStringLiteral(" cut");
+    return text;
+}

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -52,3 +53,14 @@ TShotsFileRead ReadShotsFile(const QString& path, bool txt);
 // file or directory: <path>)", "<path> is not a file", "<path> is larger than
 // 32 MB, too large for a shot file". Empty for TShotsFileProblem::None.
 QString ShotsFileProblemText(const TShotsFileRead& read, const QString& path);
+
+// LOAD's status line, after the list was rebuilt from total lines (those
+// listed before and the added ones) that gave values numbers, of which the
+// list now holds the last listed (it keeps the newest at its bound):
+// - "LOAD: 3 added, total 3 points" while the list holds every line as a
+//   value;
+// - otherwise what it holds instead: "LOAD: 3 added, 2 listed" (a line
+//   without a value), "LOAD: 12000 added, 10000 listed, oldest 2000 cut".
+// "LOAD/FILTER: " instead of "LOAD: " when the filter chose the lines added.
+QString LoadStatusText(bool filtered, std::size_t added, std::size_t total, std::size_t values,
+                       std::size_t listed);

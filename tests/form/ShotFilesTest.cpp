@@ -261,8 +261,9 @@ TEST_F(ShotFiles, LoadReadsBackWhatSaveWrote) {
         EXPECT_TRUE(open.InitialDir.isEmpty());
         EXPECT_EQ(MemoLines(), (QStringList{"812.35", "815", "809.5"}));
         EXPECT_EQ(Form().Label8->Caption(), QStringLiteral("3"));
-        // TXT takes the log line too (it adds no shot); CSV has no row for it.
-        EXPECT_EQ(Status(), txt ? QStringLiteral("LOAD: 4 added, total 4 points")
+        // TXT takes the log line too (it adds no shot, and the status says
+        // what the list holds); CSV has no row for it.
+        EXPECT_EQ(Status(), txt ? QStringLiteral("LOAD: 4 added, 3 listed")
                                 : QStringLiteral("LOAD: 3 added, total 3 points"));
         EXPECT_TRUE(FDialogs.Errors.isEmpty()) << FDialogs.Errors.join(' ').toStdString();
         SetDecimalSeparatorForTesting(QLatin1Char('.'));
@@ -337,12 +338,9 @@ TEST_F(ShotFiles, LoadCountsEveryLineItTakes) {
     };
     const QByteArray head = "Nr\tV\r\n\r\n\r\n";
     const Case cases[] = {
-        // Every non-empty line counts, whether it gives a shot or not.
-        {"Txt",
-         true,
-         "812\n\nV=900 m/s\n  \nabc\n",
-         {"812", "900"},
-         "LOAD: 3 added, total 3 points"},
+        // Every non-empty line counts as added, whether it gives a shot or
+        // not; the status says what the list holds.
+        {"Txt", true, "812\n\nV=900 m/s\n  \nabc\n", {"812", "900"}, "LOAD: 3 added, 2 listed"},
         {"TxtExponentForm",
          true,
          "8.123000000000000114e+02\n8.135000000000000000e+02\n",
@@ -354,7 +352,7 @@ TEST_F(ShotFiles, LoadCountsEveryLineItTakes) {
          false,
          head + "1\t812\r\n2\t\t7\r\n3\tabc\r\nnote\r\n4\t\r\n",
          {"812"},
-         "LOAD: 3 added, total 3 points"},
+         "LOAD: 3 added, 1 listed"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -368,6 +366,49 @@ TEST_F(ShotFiles, LoadCountsEveryLineItTakes) {
     }
 }
 
+// The list keeps its newest 10,000 shots: a LOAD beyond that says what the
+// list holds and how many of the oldest went, in either format, also when
+// it appends to the shots listed before.
+TEST_F(ShotFiles, LoadOfMoreLinesThanTheListKeepsSaysWhatWasCut) {
+    struct Case {
+        const char* Name;
+        bool Txt;
+        int Before;  // shots listed before the load
+        int Loaded;  // shots in the file
+        QString Status;
+    };
+    const Case cases[] = {
+        {"Txt", true, 0, 12000, "LOAD: 12000 added, 10000 listed, oldest 2000 cut"},
+        {"Csv", false, 0, 10001, "LOAD: 10001 added, 10000 listed, oldest 1 cut"},
+        {"Appended", true, 9000, 2000, "LOAD: 2000 added, 10000 listed, oldest 1000 cut"},
+        {"JustFits", true, 4000, 6000, "LOAD: 6000 added, total 10000 points"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Start(c.Txt ? "TXT=1\n" : "TXT=0\n");
+        QStringList before;
+        for (int i = 0; i < c.Before; ++i) before << QString::number(100000 + i);
+        SetListQuietly(before);
+        QByteArray bytes = c.Txt ? QByteArray() : QByteArray("Nr\tV\r\n\r\n\r\n");
+        for (int i = 0; i < c.Loaded; ++i)
+            bytes += c.Txt ? QByteArray::number(200000 + i) + "\n"
+                           : QByteArray::number(i + 1) + "\t" + QByteArray::number(200000 + i) +
+                                 "\t7\r\n";
+        FDialogs.QueueFile(WriteTextFile(FDir.filePath(QString::fromLatin1(c.Name)), bytes));
+        Form().Button2->Click();
+        EXPECT_EQ(Status(), c.Status);
+        const QStringList listed = MemoLines();
+        ASSERT_EQ(listed.size(), 10000);
+        EXPECT_EQ(Form().Label8->Caption(), QStringLiteral("10000"));
+        // The newest shots stay: the file's last one is the list's last.
+        EXPECT_EQ(listed.last(), QString::number(200000 + c.Loaded - 1));
+        const int cut = c.Before + c.Loaded - 10000;
+        EXPECT_EQ(listed.first(), cut < c.Before ? QString::number(100000 + cut)
+                                                 : QString::number(200000 + cut - c.Before));
+        CloseForm();
+    }
+}
+
 TEST_F(ShotFiles, LoadAppendsToTheShotsAndStartsTheBuffersAfresh) {
     Start("TXT=1\n");
     Take({"800", "801"});
@@ -377,10 +418,10 @@ TEST_F(ShotFiles, LoadAppendsToTheShotsAndStartsTheBuffersAfresh) {
     FDialogs.QueueFile(WriteTextFile(FDir.filePath(QStringLiteral("a.txt")), "810\n811 m/s\n"));
     Form().Button2->Click();
 
-    // The log line is one of the earlier lines: it counts in the total and
-    // stays in the lines loaded, but is no shot.
+    // The log line is one of the earlier lines: it stays in the lines
+    // loaded, but is no shot, and the list holds the four shots.
     EXPECT_EQ(MemoLines(), (QStringList{"800", "801", "810", "811"}));
-    EXPECT_EQ(Status(), QStringLiteral("LOAD: 2 added, total 5 points"));
+    EXPECT_EQ(Status(), QStringLiteral("LOAD: 2 added, 4 listed"));
     EXPECT_EQ(P::AutoSaver(Form()).BufferedCount(), 0);
     EXPECT_TRUE(Buffered().empty());
     EXPECT_EQ(P::AutoSaver(Form()).LoadedLines(),
@@ -516,7 +557,7 @@ TEST_F(ShotFiles, BadFilesAreReportedAndLoseNothing) {
     FDialogs.QueueFile(WriteTextFile(FDir.filePath(QStringLiteral("long.txt")),
                                      "810\n" + QByteArray(1024 * 1024, '9') + "\n811\n"));
     Form().Button2->Click();
-    EXPECT_EQ(Status(), QStringLiteral("LOAD: 3 added, total 5 points"));
+    EXPECT_EQ(Status(), QStringLiteral("LOAD: 3 added, 4 listed"));
     EXPECT_EQ(MemoLines(), (QStringList{"800", "801", "810", "811"}));
 
     // Binary garbage is read line by line like any text: the shots listed

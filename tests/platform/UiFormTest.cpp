@@ -1,9 +1,12 @@
 // Forms, the application object, the screen, the real dialogs and the
 // visual styles.
+#include <algorithm>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <new>
 #include <stdexcept>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -345,6 +348,44 @@ TEST(Timer, DisableThenEnableRestartsTheInterval) {
     ASSERT_TRUE(WaitFor([&] { return !dialogs.Errors.isEmpty(); }));
     timer->SetEnabled(false);
     EXPECT_EQ(dialogs.Errors.first(), "tick failed");
+}
+
+// A watchdog or a keep-alive that fires early cuts a link short or writes
+// too often: a tick comes after the whole interval from the timer's start,
+// however loaded the machine (load only makes it later). Each timer is
+// started again at every tick, a few times over.
+TEST(Timer, NeverTicksBeforeItsInterval) {
+    TForm form(nullptr);
+    struct TMeasured {
+        TTimer* Timer = nullptr;
+        std::chrono::steady_clock::time_point Started;
+        std::vector<std::chrono::nanoseconds> Ticks;
+    };
+    std::vector<TMeasured> measured(4);
+    const unsigned intervals[] = {150, 210, 330, 470};
+    for (std::size_t k = 0; k < measured.size(); ++k) {
+        TMeasured& m = measured[k];
+        m.Timer = new TTimer(&form);
+        m.Timer->SetEnabled(false);
+        m.Timer->SetInterval(intervals[k]);
+        m.Timer->OnTimer = [&m](TObject*) {
+            m.Ticks.push_back(std::chrono::steady_clock::now() - m.Started);
+            m.Timer->SetEnabled(false);
+            if (m.Ticks.size() >= 3) return;
+            m.Started = std::chrono::steady_clock::now();
+            m.Timer->SetEnabled(true);
+        };
+        m.Started = std::chrono::steady_clock::now();
+        m.Timer->SetEnabled(true);
+    }
+    ASSERT_TRUE(WaitFor([&] {
+        return std::all_of(measured.begin(), measured.end(),
+                           [](const TMeasured& m) { return m.Ticks.size() >= 3; });
+    }));
+    for (const TMeasured& m : measured)
+        for (const std::chrono::nanoseconds tick : m.Ticks)
+            EXPECT_GE(tick, std::chrono::milliseconds(m.Timer->Interval()))
+                << m.Timer->Interval() << " ms";
 }
 
 TEST(Screen, WorkAreaAndCursor) {

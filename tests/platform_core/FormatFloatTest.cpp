@@ -163,3 +163,62 @@ TEST(FloatToStrFixed, DecimalsAlwaysShown) {
         EXPECT_EQ(FloatToStrFixed(c.Value, c.Digits, c.Separator), c.Expected)
             << c.Value << " digits " << c.Digits;
 }
+
+TEST(RoundToSignificantDigits, KeepsOnlyTheDigitsAsked) {
+    struct Case {
+        double Value;
+        int Digits;
+        double Expected;
+    };
+    const Case cases[] = {
+        {1e62 / 3, 15, 3.33333333333333e61},
+        {2.0 / 3, 15, 0.666666666666667},
+        {-2.0 / 3, 3, -0.667},
+        {9.995, 3, 10.0},
+        {812.3, 15, 812.3},
+        {0.1 + 0.2, 15, 0.3},
+        {4.5000000000000001e36, 2, 4.5e36},
+        {0, 15, 0},
+        {1.25, 2, 1.3},  // halves away from zero, on the shortest text
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Value);
+        EXPECT_EQ(RoundToSignificantDigits(c.Value, c.Digits), c.Expected);
+    }
+    EXPECT_TRUE(std::isinf(RoundToSignificantDigits(INFINITY, 15)));
+}
+
+TEST(FormatFloatToFit, PictureWhileItFitsThenTheExponentFormThatFits) {
+    // A place of `room` characters.
+    const auto within = [](int room) {
+        return [room](const QString& text) { return text.size() <= room; };
+    };
+    struct Case {
+        const char* Picture;
+        double Value;
+        int Room;
+        const char* Expected;
+    };
+    const Case cases[] = {
+        {"0.0", 812.34, 10, "812.3"},
+        {"0.0", 812.34, 2, "8E2"},
+        {"0.00", 1e62, 80, "100000000000000000000000000000000000000000000000000000000000000.00"},
+        {"0.0", 1e62, 10, "1E62"},
+        {"0.0", -1e62, 10, "-1E62"},
+        {"0.0", 1e62 / 3, 30, "3,33333333333333E61"},
+        {"0.0", 1e62 / 3, 8, "3,333E61"},
+        {"0.0", 1e62 / 3, 1, "3E61"},
+        {"0.0", 9.96e20, 5, "1E21"},
+        {"0.0##", 123456789012.3456, 12, "1,2345679E11"},
+        // The picture's text holds at most the 15 digits a double holds.
+        {"0.0", 1e62 / 3, 80, "33333333333333300000000000000000000000000000000000000000000000,0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.Picture) + " " + std::to_string(c.Room));
+        EXPECT_EQ(FormatFloatToFit(QString::fromLatin1(c.Picture), c.Value, within(c.Room),
+                                   QLatin1Char(',')),
+                  QString::fromLatin1(c.Expected).replace(QLatin1Char('.'), QLatin1Char(',')));
+    }
+    EXPECT_EQ(FormatFloatToFit(QStringLiteral("0.0"), NAN, within(1), QLatin1Char('.')),
+              QStringLiteral("NAN"));
+}

@@ -152,6 +152,160 @@ def summary(taken):
     return "; ".join(parts)
 
 
+def await_end(args, program, asked, number, label, env, out, keep, errors):
+    """Waits for the program to end after its close was asked; a close that
+    outlasts --stuck-after gets every thread's stack now and every --every
+    seconds, until it ends or --give-up. Returns "ended" or "stuck"."""
+    try:
+        program.wait(timeout=args.stuck_after)
+        log("run %d (%s): closed in %.2f s, status %s" %
+            (number, label, time.time() - asked, program.returncode))
+        return "ended"
+    except subprocess.TimeoutExpired:
+        pass
+    # What holds it, and whether that moves on.
+    name = os.path.join(out, "stuck-%d-%s" % (number, label))
+    windows = subprocess.run(["xwininfo", "-root", "-tree"], env=env,
+                             stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+    with open(name + ".windows.txt", "wb") as f:
+        f.write(windows.stdout)
+    with open(name + ".stacks.txt", "w") as f:
+        while program.poll() is None and time.time() - asked < args.give_up:
+            taken = stacks(program.pid)
+            f.write("==== %.1f s after the close was asked\n%s\n" % (time.time() - asked, taken))
+            f.flush()
+            log("run %d (%s): %.1f s: %s" % (number, label, time.time() - asked,
+                                             summary(taken)))
+            try:
+                program.wait(timeout=args.every)
+            except subprocess.TimeoutExpired:
+                pass
+    if program.poll() is None:
+        log("run %d (%s): close did not end in %d s; stacks in %s" %
+            (number, label, args.give_up, name + ".stacks.txt"))
+        program.kill()
+        program.wait()
+    else:
+        log("run %d (%s): close took %.1f s; stacks in %s" %
+            (number, label, time.time() - asked, name + ".stacks.txt"))
+    errors.flush()
+    for path in keep:
+        if os.path.exists(path):
+            shutil.copy(path, name + "." + os.path.basename(path))
+    return "stuck"
+
+
+class BlueZ:
+    """The BlueZ stand-in of tests/bluez on a private system bus, with one
+    powered adapter or none."""
+
+    def __init__(self, adapter):
+        script = os.path.join(HERE, "..", "..", "tests", "bluez", "bluez_standin.py")
+        self.process = subprocess.Popen(["/usr/bin/python3", script], stdin=subprocess.PIPE,
+                                        stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        line = self.process.stdout.readline().decode().split()
+        if len(line) != 2 or line[0] != "BUS":
+            raise RuntimeError("the BlueZ stand-in gave no bus")
+        self.address = line[1]
+        if adapter:
+            self.process.stdin.write(b"adapter hci0\n")
+            self.process.stdin.flush()
+            if not self.process.stdout.readline().startswith(b"OK"):
+                raise RuntimeError("the BlueZ stand-in made no adapter")
+        # Its event lines are not read further: drained so it never blocks.
+        threading.Thread(target=self.process.stdout.read, daemon=True).start()
+
+    def stop(self):
+        self.process.stdin.close()
+        self.process.wait()
+
+
+class EmptyBus:
+    """A system bus on which nobody offers BlueZ (a machine without
+    bluetoothd)."""
+
+    def __init__(self):
+        self.process = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address"],
+                                        stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        self.address = self.process.stdout.readline().decode().strip()
+        if not self.address:
+            raise RuntimeError("dbus-daemon gave no bus")
+
+    def stop(self):
+        self.process.terminate()
+        self.process.wait()
+
+
+# How the start meets Bluetooth LE: no system bus at all, a system bus
+# without BlueZ, BlueZ without an adapter, BlueZ with one.
+BLE_MODES = ["nobus", "nobluez", "noadapter", "adapter"]
+
+
+def start_session(args, number, display, wmclose, out, delay, mode, bluez):
+    if args.fresh_display:
+        # A display of its own: the session bus is started on demand by this
+        # very start, as on the first start of a desktop session.
+        server, display = start_xvfb()
+        try:
+            return start_session_on(args, number, display, wmclose, out, delay, mode, bluez)
+        finally:
+            server.terminate()
+            server.wait()
+    return start_session_on(args, number, display, wmclose, out, delay, mode, bluez)
+
+
+def start_session_on(args, number, display, wmclose, out, delay, mode, bluez):
+    """Starts the program with a fresh settings file (no port, no automatic
+    connect), no window manager and no session bus (one is started on demand,
+    as a desktop without one does), and asks its window to close delay
+    seconds after the start (at once when the window shows later)."""
+    label = "start-%s-%.2f" % (mode, delay)
+    folder = tempfile.mkdtemp(prefix="soak-", dir=args.tmp)
+    prog = os.path.join(folder, "Prog")
+    os.makedirs(prog)
+    exe = os.path.join(prog, os.path.basename(args.program))
+    shutil.copy2(args.program, exe)
+    ini = exe + ".ini"
+    env = dict(os.environ, DISPLAY=display, QT_QPA_PLATFORM="xcb", HOME=folder,
+               XDG_RUNTIME_DIR=folder)
+    for name in ("TARVEX_BLE_SIMULATION", "DBUS_SESSION_BUS_ADDRESS",
+                 "BLUETOOTH_FORCE_DBUS_LE_VERSION"):
+        env.pop(name, None)
+    if args.le_version:
+        # The stand-in cannot tell Qt which bluetoothd it plays.
+        env["BLUETOOTH_FORCE_DBUS_LE_VERSION"] = args.le_version
+    env["DBUS_SYSTEM_BUS_ADDRESS"] = (bluez.address if bluez else
+                                      "unix:path=" + os.path.join(folder, "no-bus"))
+    errors = open(os.path.join(folder, "stderr.txt"), "wb")
+    started = time.time()
+    program = subprocess.Popen([exe], cwd=folder, env=env, stderr=errors, stdout=errors)
+    outcome = "ended"
+    try:
+        asked = None
+        deadline = started + 120
+        while asked is None:
+            if time.time() > deadline or program.poll() is not None:
+                raise RuntimeError("no window")
+            if time.time() - started >= delay and \
+                    subprocess.run([wmclose, str(program.pid)], env=env).returncode == 0:
+                asked = time.time()
+            else:
+                time.sleep(0.01)
+        log("run %d (%s): asked %.2f s after the start" % (number, label, asked - started))
+        outcome = await_end(args, program, asked, number, label, env, out,
+                            [os.path.join(folder, "stderr.txt"), ini], errors)
+    except Exception as error:  # a session that broke: said, and the next one runs
+        outcome = "broken"
+        log("run %d (%s): %s" % (number, label, error))
+    finally:
+        if program.poll() is None:
+            program.kill()
+            program.wait()
+        errors.close()
+        shutil.rmtree(folder, ignore_errors=True)
+    return outcome
+
+
 def session(args, number, display, wmclose, out):
     folder = tempfile.mkdtemp(prefix="soak-", dir=args.tmp)
     prog = os.path.join(folder, "Prog")
@@ -215,42 +369,8 @@ def session(args, number, display, wmclose, out):
         asked = time.time()
         if subprocess.run([wmclose, str(program.pid)], env=env).returncode != 0:
             raise RuntimeError("the window could not be asked to close")
-        try:
-            program.wait(timeout=args.stuck_after)
-            log("run %d (%s): closed in %.2f s, status %s" %
-                (number, args.scenario_now, time.time() - asked, program.returncode))
-        except subprocess.TimeoutExpired:
-            # Stacks now and every --every seconds, until the close ends or
-            # --give-up: what holds it, and whether that moves on.
-            outcome = "stuck"
-            name = os.path.join(out, "stuck-%d-%s" % (number, args.scenario_now))
-            windows = subprocess.run(["xwininfo", "-root", "-tree"], env=env,
-                                     stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
-            with open(name + ".windows.txt", "wb") as f:
-                f.write(windows.stdout)
-            with open(name + ".stacks.txt", "w") as f:
-                while program.poll() is None and time.time() - asked < args.give_up:
-                    taken = stacks(program.pid)
-                    f.write("==== %.1f s after the close was asked\n%s\n" %
-                            (time.time() - asked, taken))
-                    f.flush()
-                    log("run %d (%s): %.1f s: %s" % (number, args.scenario_now,
-                                                     time.time() - asked, summary(taken)))
-                    try:
-                        program.wait(timeout=args.every)
-                    except subprocess.TimeoutExpired:
-                        pass
-            if program.poll() is None:
-                log("run %d (%s): close did not end in %d s; stacks in %s" %
-                    (number, args.scenario_now, args.give_up, name + ".stacks.txt"))
-                program.kill()
-                program.wait()
-            else:
-                log("run %d (%s): close took %.1f s; stacks in %s" %
-                    (number, args.scenario_now, time.time() - asked, name + ".stacks.txt"))
-            errors.flush()
-            shutil.copy(os.path.join(folder, "stderr.txt"), name + ".stderr.txt")
-            shutil.copy(ini, name + ".ini")
+        outcome = await_end(args, program, asked, number, args.scenario_now, env, out,
+                            [os.path.join(folder, "stderr.txt"), ini], errors)
     except Exception as error:  # a session that broke: said, and the next one runs
         outcome = "broken"
         log("run %d (%s): %s" % (number, args.scenario_now, error))
@@ -271,7 +391,18 @@ def main():
                                      formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--program", required=True, help="tarvex or tarvex-serial to run")
     parser.add_argument("--runs", type=int, default=20)
-    parser.add_argument("--scenario", choices=["reconnect", "editor", "both"], default="both")
+    parser.add_argument("--scenario", choices=["reconnect", "editor", "both", "start"],
+                        default="both")
+    parser.add_argument("--delays", default="0:3:0.1",
+                        help="start: first:last:step seconds after the start at which to close")
+    parser.add_argument("--le-version", default="5.66",
+                        help="start: BLUETOOTH_FORCE_DBUS_LE_VERSION for Qt ('' leaves it unset, "
+                        "as on a user's machine)")
+    parser.add_argument("--fresh-display", action="store_true",
+                        help="start: an Xvfb of its own for each start, so each start "
+                        "starts its session bus on demand")
+    parser.add_argument("--ble", default=",".join(BLE_MODES),
+                        help="start: which of %s to run, comma-separated" % ",".join(BLE_MODES))
     parser.add_argument("--reconnects", type=int, default=30)
     parser.add_argument("--load", type=int, default=os.cpu_count(),
                         help="busy loops beside the program (default: one per core)")
@@ -293,7 +424,24 @@ def main():
     loops = busy_loops(args.load)
     counts = {}
     try:
-        for number in range(args.runs):
+        if args.scenario == "start":
+            first, last, step = (float(x) for x in args.delays.split(":"))
+            delays = [round(first + k * step, 3) for k in range(int((last - first) / step) + 1)]
+            number = 0
+            for mode in args.ble.split(","):
+                bluez = (None if mode == "nobus" else EmptyBus() if mode == "nobluez" else
+                         BlueZ(mode == "adapter"))
+                try:
+                    for _ in range(args.runs):
+                        for delay in delays:
+                            outcome = start_session(args, number, display, wmclose, args.out,
+                                                    delay, mode, bluez)
+                            counts[outcome] = counts.get(outcome, 0) + 1
+                            number += 1
+                finally:
+                    if bluez:
+                        bluez.stop()
+        for number in range(args.runs if args.scenario != "start" else 0):
             scenarios = ["reconnect", "editor"] if args.scenario == "both" else [args.scenario]
             args.scenario_now = scenarios[number % len(scenarios)]
             outcome = session(args, number, display, wmclose, args.out)
