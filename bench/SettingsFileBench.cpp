@@ -2,21 +2,27 @@
 // user's own lines, a million of them repeating one key. Times the first
 // read (the file indexed), a read of the indexed file (what every shot
 // does), a write that changes a key (what close and automatic saving do)
-// and a read just after that write.
+// and a read just after that write; then a change of 30 keys in one write,
+// against the change of one key, and a write and a read while 2,000 writes
+// wait for the file to come to rest (another program wrote it a moment ago).
 //
 // Targets: first read under 500 ms, an indexed read under 0.1 ms, a write
 // under 500 ms (the whole file goes to the disk), a read after a write
-// under 100 ms. Prints the median of several runs against its target and
-// ends with status 1 when one is missed by more than a factor of two.
-// Run: build/bench/bench_SettingsFileBench
+// under 100 ms, 30 keys at most twice one key, a write while 2,000 wait
+// under 500 ms and a read then under 100 ms. Prints the median of several runs against its target
+// and ends with status 1 when one is missed by more than a factor of two. Run:
+// build/bench/bench_SettingsFileBench
 #include <algorithm>
 #include <chrono>
+#include <memory>
 #include <cstdio>
 #include <vector>
 
 #include <unistd.h>
 
+#include <QDateTime>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include "BenchTargets.h"
@@ -96,6 +102,55 @@ int main() {
         MedianMs([&] { TIniFile(path).WriteString("AUTOSAVE", "INDEX", QString::number(++index)); },
                  [&] { sink += TIniFile(path).ReadInteger("Settings", "CNV", 0); });
     targets.AtMost("read just after a write", afterWrite, 100, "ms");
+
+    // One change of 30 keys costs one parse and one write, as one key does.
+    const double thirty =
+        MedianMs([] {},
+                 [&] {
+                     ++index;
+                     TIniFile(path).Update([&](TIniText& text) {
+                         for (int key = 0; key < 30; ++key)
+                             text.WriteString("Settings", "K" + QString::number(key),
+                                              QString::number(index));
+                     });
+                 });
+    targets.AtMost("write of 30 keys in one change", thirty, 2 * write, "ms");
+
+    // Another program's write of a moment ago: the writes wait, one value
+    // per key, and cost no more than one.
+    {
+        Write(path, huge);
+        // The clock stands at the file's time: it stays a moment old.
+        struct TStoppedClock : TIniClock {
+            qint64 Wall = 0;
+            qint64 WallNs() const override { return Wall; }
+            qint64 MonotonicNs() const override { return 0; }
+        };
+        const auto clock = std::make_shared<TStoppedClock>();
+        clock->Wall = QFileInfo(path).lastModified().toMSecsSinceEpoch() * 1000000;
+        TIniFileStore store(path, clock);
+        store.Read();
+        for (int i = 0; i < 2000; ++i)
+            store.Update([&](TIniText& text) {
+                text.WriteString("AUTOSAVE", "INDEX", QString::number(++index));
+            });
+        const double waiting =
+            MedianMs([] {},
+                     [&] {
+                         store.Update([&](TIniText& text) {
+                             text.WriteString("AUTOSAVE", "INDEX", QString::number(++index));
+                         });
+                     });
+        targets.AtMost("write while 2,000 wait", waiting, 500, "ms");
+        const double readWaiting = MedianMs(
+            [&] {
+                store.Update([&](TIniText& text) {
+                    text.WriteString("AUTOSAVE", "INDEX", QString::number(++index));
+                });
+            },
+            [&] { sink += store.Read()->ReadInteger("Settings", "CNV", 0); });
+        targets.AtMost("read just after a write that waits", readWaiting, 100, "ms");
+    }
 
     std::printf("(%d)\n", sink);
     return targets.Finish();

@@ -4,6 +4,10 @@
 
 #include <cerrno>
 
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
+
 #include "app/Style.h"
 #if TARVEX_BLE
 #include "links/ble/BleLink.h"
@@ -106,6 +110,30 @@ void TForm1::HandleTimer(TMessage& message) {
     }
 }
 
+namespace {
+
+// How long the close waits for a settings file another program keeps
+// writing: two time steps of the coarsest file system (FAT's two seconds)
+// and a margin.
+constexpr int SettingsRestWaitMs = 5000;
+
+// Waits, the window answering, until the values waiting for the settings
+// file are written (the file came to rest): false when it did not within
+// the bound, or refused them.
+bool WaitForSettingsAtRest(const TSettingsRefusals& refusals) {
+    QElapsedTimer waited;
+    waited.start();
+    for (;;) {
+        if (WriteWaitingSettings()) return true;
+        if (refusals.First() || waited.elapsed() > SettingsRestWaitMs) return false;
+        QEventLoop pause;
+        QTimer::singleShot(20, &pause, &QEventLoop::quit);
+        pause.exec(QEventLoop::ExcludeUserInputEvents);
+    }
+}
+
+}  // namespace
+
 void TForm1::FormClose(TObject* /*Sender*/, TCloseAction& /*Action*/) {
     // Every line the read thread took from the port, and every notification
     // the Bluetooth LE link received, reaches the list and the automatic
@@ -132,9 +160,12 @@ void TForm1::FormClose(TObject* /*Sender*/, TCloseAction& /*Action*/) {
     // the port open: the links are shut down on every path and the error
     // is reported afterwards. The window still closes, or a settings file
     // that cannot be written would keep the program from ever ending. The
-    // choices, with any change put off before, go in as one write.
+    // choices, with every value still waiting, go in as one write; a file
+    // another program wrote a moment ago is waited for, the window
+    // answering, until it is at rest.
     std::exception_ptr failure;
     std::optional<TSettingsRefusal> refused;
+    bool kept = true;
     {
         TSettingsRefusals refusals;
         try {
@@ -151,7 +182,8 @@ void TForm1::FormClose(TObject* /*Sender*/, TCloseAction& /*Action*/) {
 #endif
             choices.Metric = CheckBox1->Checked();
             choices.Mix = CheckBox2->Checked();
-            SaveClosingChoices(choices, BuildIniVariant);
+            kept = SaveClosingChoices(choices, BuildIniVariant) ||
+                   (!refusals.First() && WaitForSettingsAtRest(refusals));
         } catch (...) {
             failure = std::current_exception();
         }
@@ -163,17 +195,16 @@ void TForm1::FormClose(TObject* /*Sender*/, TCloseAction& /*Action*/) {
     KillTimer(this, TIMER_COM_AUTOOPEN);
     KillTimer(this, TIMER_BLE_AUTOCONNECT);
 
-    if (refused && !failure) {
-        // Said already at start-up, or refused only because another program
-        // is writing the file this moment (an editor saving it, maybe over
-        // and over): a box would hold the close until someone answers it.
-        // The standard error keeps the record and the window closes at once.
-        if (FSettingsUnsavedSaid || refused->Error == EAGAIN)
-            PrintStandardError(QStringLiteral("SETTINGS: not saved on closing: ") +
-                               refused->Message);
-        else
-            failure = std::make_exception_ptr(Exception(refused->Message));
-    }
+    // No box for the settings: the cause (a read-only medium, a folder the
+    // user cannot write) was said in the status line when it first showed,
+    // and a box would hold the close until someone answers it. The standard
+    // error keeps the record and the window closes at once.
+    if (!failure && refused)
+        PrintStandardError(QStringLiteral("SETTINGS: not saved on closing: ") + refused->Message);
+    else if (!failure && !kept)
+        PrintStandardError(QStringLiteral("SETTINGS: not saved on closing: ") + IniPath() +
+                           QStringLiteral(" did not come to rest (another program keeps "
+                                          "writing it)"));
     if (failure) {
         try {
             std::rethrow_exception(failure);

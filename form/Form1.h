@@ -410,6 +410,11 @@ private:
     // Says once in a run, in the status line and on the standard error,
     // that the settings cannot be saved and why.
     void SayUnsavedSettings(const TSettingsRefusal& refusal);
+    // Runs settings writes that must not stop what the user does (the
+    // weight, the units, the INDEX after SAVE and IM): a refusal raises
+    // nothing, the values stay in memory for the run and the status line
+    // says it once (SayUnsavedSettings).
+    void KeepSettings(const std::function<void()>& write);
     // The clean-up shared by FormClose and the destructor; each frees only
     // what is still held and clears the member it frees, so running it twice
     // frees nothing twice. ShutDownLinks stops and joins every link thread.

@@ -74,12 +74,23 @@ void TForm1::SayUnsavedSettings(const TSettingsRefusal& refusal) {
         refusal.Message);
 }
 
+void TForm1::KeepSettings(const std::function<void()>& write) {
+    TSettingsRefusals refusals;
+    try {
+        write();
+    } catch (const EIniFileException& refusal) {
+        // A write outside the settings helpers (TIniFile itself).
+        SayUnsavedSettings({refusal.Message(), refusal.Error()});
+    }
+    if (refusals.First()) SayUnsavedSettings(*refusals.First());
+}
+
 void TForm1::CompleteSettingsFile() {
     // The default file, the keys older files lack, the keys of the other
     // program and the repair of older sections, as one write of the file:
     // on a stick whose every sync is slow a first start costs one of them.
     // A file that holds it all is not written.
-    UpdateSettings([](TIniFileEdit& edit) { CompleteSettingsAtStart(edit, BuildIniVariant); });
+    UpdateSettings([](TIniText& text) { CompleteSettingsAtStart(text, BuildIniVariant); });
 }
 
 void TForm1::LoadStartSettings() {
@@ -183,7 +194,6 @@ void TForm1::ShowZeroValues() {
 void TForm1::RestoreSavedChoices() {
     // Units, weight, check boxes and port. Setting a box runs the handler it
     // has now: CheckBox2 has none yet, so restoring it runs nothing.
-    CreateDefaultIni();
     TIniFile ini(IniPath());
     const TUnitsSetting units = DecodeUnits(ReadSettingInteger(ini, Setting::Mu));
     CheckBox1->SetChecked(units.Metric);

@@ -170,7 +170,7 @@ void TForm1::CheckBox1Click(TObject* /*Sender*/) {
     FLastWeightMix = mix;
     RefreshEnergyLabels();
 
-    if (!restoring) SaveUnitsSetting(units, mix);
+    if (!restoring) KeepSettings([&] { SaveUnitsSetting(units, mix); });
 }
 
 void TForm1::Edit1Change(TObject* /*Sender*/) {

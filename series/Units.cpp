@@ -63,9 +63,14 @@ void TForm1::ShowWeight(bool save) {
 }
 
 void TForm1::SaveMultiplier() {
-    TIniFile ini(IniPath());
-    WriteSettingString(ini, Setting::Multiplier, Edit1->Text());
-    WriteSettingString(ini, Setting::MultiplierG, WeightGramsText(FWeightGrams));
+    const QString typed = Edit1->Text();
+    const QString grams = WeightGramsText(FWeightGrams);
+    KeepSettings([&] {
+        UpdateSettings([&](TIniText& text) {
+            WriteSettingString(text, Setting::Multiplier, typed);
+            WriteSettingString(text, Setting::MultiplierG, grams);
+        });
+    });
 }
 
 void TForm1::LoadMultiplier() {

@@ -11,7 +11,7 @@
 #include "storage/ProgramSettings.h"
 
 void TForm1::LoadTxtFormat() {
-    CreateDefaultIni();
+    // The start's one write (CompleteSettingsFile) has made the file.
     FTxtFormat = ReadTxtFormat();
 }
 

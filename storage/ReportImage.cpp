@@ -102,6 +102,8 @@ void TForm1::ExportReportImage() {
     if (jpeg.isEmpty()) throw Exception(QStringLiteral("JPEG encoding failed"));
     WaitForLeftoverSweep(request.FileName);
     WriteFileReplacing(request.FileName, jpeg);
-    if (FileNameUsesIndex(section)) IncrementIndex(section);
+    KeepSettings([&] {
+        if (FileNameUsesIndex(section)) IncrementIndex(section);
+    });
     Label20->SetCaption(QStringLiteral("IMG: ") + QFileInfo(request.FileName).fileName());
 }

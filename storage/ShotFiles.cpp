@@ -79,7 +79,9 @@ void TForm1::ButtonSaveClick(TObject* /*Sender*/) {
 
     WaitForLeftoverSweep(request.FileName);
     WriteFileReplacing(request.FileName, bytes);
-    if (FileNameUsesIndex(section)) IncrementIndex(section);
+    KeepSettings([&] {
+        if (FileNameUsesIndex(section)) IncrementIndex(section);
+    });
 }
 
 void TForm1::Button2Click(TObject* /*Sender*/) {

@@ -1,15 +1,18 @@
 #pragma once
 
+#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <vector>
 #include <optional>
+#include <thread>
+#include <vector>
 
 #include <QString>
 #include <QStringList>
 
 #include "platform/core/Exception.h"
+#include "platform/core/IniText.h"
 
 // A write to the settings file that did not reach the disk. The message is
 // "Unable to write to <full path> (<cause>)", the cause being the system's
@@ -24,218 +27,187 @@ private:
     int FError;
 };
 
-// The class library's integer syntax: leading blanks, an optional sign, then
-// decimal digits, or hexadecimal digits after "$", "x", "X", "0x" or "0X".
-// Nothing may follow the digits. Returns false (value untouched) when the
-// text is not such an integer or does not fit in a signed 32-bit value.
-bool TryStrToInt(const QString& text, int& value);
-
-class TIniFileEdit;
+// The clocks a file store judges file times by: the wall clock (the one
+// file times share) and a clock that only runs forward (for how long the
+// store itself has seen a file unchanged).
+class TIniClock {
+public:
+    virtual ~TIniClock() = default;
+    virtual qint64 WallNs() const;
+    virtual qint64 MonotonicNs() const;
+};
 
 // A change of a settings file made as one write: it reads and changes the
-// file's text in memory (TIniFileEdit). It may run more than once, and
-// later than the call that gave it (below), so it captures by value and
-// does nothing but read and change the edit.
-using TIniFileChange = std::function<void(TIniFileEdit&)>;
+// text (TIniText). It runs once, on what the reads answer now.
+using TIniFileChange = std::function<void(TIniText&)>;
 
-// A settings file of the INI kind: "[Section]" lines, each followed by
-// "Key=Value" lines.
+// What one reading of a settings file found (IniFile.cpp).
+struct TFileReading;
+
+// One settings file on disk: it reads the file whole, judges the reading,
+// and replaces the file whole.
 //
-// Contract:
-// - Creating an object touches no file. A read sees every earlier write,
-//   also one made through another object or another thread, and every
-//   change made by hand, once the file is whole (below).
-// - Section and key names match without regard to letter case; blanks around
-//   names and values are ignored, and a value wrapped in one pair of matching
-//   quotes (" or ') reads without them. A duplicated section or key: the
-//   first one counts. Lines starting with ";" are comments.
-// - A section header is "[name]" alone on its line (a ";" comment may follow
-//   when the line holds no "="); any other line with a named "=" is a key,
-//   also when its name begins with "[". Section names hold no "=" or "]",
-//   key names no "=" and no leading ";".
-// - Reads never fail: a missing or unreadable file, a missing key, or a line
-//   that cannot be understood (garbage, no "=", before any section) yields
-//   the caller's default. A UTF-8 byte-order mark is skipped; text is UTF-8.
-// - Reads answer from the last whole reading of the file, kept per path for
-//   the process: the open file's identity, size and change times the same
-//   before and after its bytes were read, and the bytes as many as its size.
-//   A file that an editor is saving in place (emptied, then written) can be
-//   whole and still cut. A new reading is judged when it is taken, against
-//   the last one: one that lost what a cut loses (the keys from some point
-//   of the file on, all of them when it is empty or gone, or the line end of
-//   its last line) while the file is being written (its times lie within two
-//   time steps of the wall clock or ahead of it, or stayed the same though
-//   the bytes changed) is not taken, and reads go on answering from the
-//   last reading. The time step is two seconds where the file system keeps
-//   no fractions of a second (FAT), else a tenth of one. So the last keys of
-//   a file, deleted by hand, count at the first reading after that; any
-//   other edit counts at once. Nothing waits for a file: every call reads
-//   what is there now.
-// - While the file keeps its identity, size and change times and its times
-//   are older than two time steps, a read costs one stat.
-// - A key written reads back exactly as written: the line becomes "Key=Value"
-//   (the key as the file spelled it, nothing between "=" and the value), and
-//   a value that begins or ends with a blank, or is itself wrapped in
-//   matching quotes, is written inside a pair of double quotes. Carriage
-//   returns, line feeds and NULs in a written name or value become blanks, so
-//   a value can never add lines to the file.
-// - A write replaces the key's line in place, or adds the key after the last
-//   key of its section, or adds the section at the end of the file. Every
-//   other line stays byte for byte (comments, unknown keys, blank lines, the
-//   byte-order mark, line endings). New lines take the file's line ending;
-//   a new file uses LF. A change that leaves the file's bytes as they are
-//   touches nothing, so a complete read-only file reads and "writes" fine.
-// - Update makes a whole change (any number of keys) as one write: the file
-//   is read whole, changed in memory and replaced once through
+// Reading:
+// - Reads answer from the last whole reading taken (the open file's
+//   identity, size and times the same before and after its bytes were read,
+//   the bytes as many as its size), with the writes this program has still
+//   to make laid over it. While the file keeps its identity, size and times
+//   and is at rest, a read costs one stat.
+// - A file an editor is saving in place (emptied, then written) can be
+//   whole and still cut. A reading that lost what a cut loses (LooksCut)
+//   while the file is being written is not taken, and reads go on
+//   answering from the last reading. Nothing at the path after a file is
+//   never taken for the reads (an editor may be making it again).
+//
+// At rest. A file is being written while its modification time lies within
+// two time steps of the wall clock, either side: the time step is two
+// seconds where the file system keeps no fractions of a second (FAT), else
+// a tenth of one. A time further ahead is the clocks' disagreement (a clock
+// set back, a server or a stick that keeps another time), not a writer at
+// work: such a file is at rest unless the store saw it change within the
+// last two steps of its own clock. A reading of this program's own write is
+// at rest, and so is no file at all.
+//
+// Writing:
+// - Update runs a change on what the reads answer and keeps, per key, the
+//   value this program wants written and the value the file held when it
+//   decided so. A change that leaves every value as the reads have it
+//   writes nothing.
+// - The wanted values go into the file at once when it is at rest: the file
+//   is read whole, the values laid in, and the file replaced once through
 //   WriteFileReplacingIf (a temporary file in the same folder, a sync, a
-//   rename and a sync of the folder), keeping the old file's permissions
-//   and owner, so a failed write leaves the old file intact. It replaces the
-//   file only while it is still the file that was read. Every other write
-//   function is an Update of one key.
-// - A file is written only from a reading that is whole, taken (above) and
-//   at rest: this program's own last write, or a file whose times are older
-//   than two time steps, or no file at all. A file that is not at rest (an
-//   editor writing it this moment, or another program's write of a moment
-//   ago) is not waited for: the change is put off, kept in memory, and
-//   reads answer as if it were made; it goes in with the next write of the
-//   path that finds the file at rest, run again on the file as it is then.
-//   Update says whether the file holds the change now.
-// - A file without any write permission bit is never replaced, also for
-//   root. A refused write (missing or unwritable folder, read-only file,
-//   disk error, something other than a file at the path) raises
-//   EIniFileException and changes nothing; a change put off before stays
-//   put off. A symbolic link is written through to its target, also one
-//   whose target does not exist yet.
-// - Thread-safe. The writes of one path (as named) are made one at a time
-//   in the process, each a whole read-modify-write, so two threads writing
-//   different keys of one file lose neither; reads go on meanwhile and see
-//   the file before or after a write, never between.
+//   rename and a sync of the folder), keeping its permissions and owner,
+//   and only while it is still the file read. Otherwise they wait, and the
+//   store's own writer thread makes them as soon as the file comes to rest.
+// - A wanted value is dropped when a reading shows the key changed by
+//   someone else since this program decided on it: another program's later
+//   value wins.
+// - A refused write (missing or unwritable folder, read-only file or
+//   medium, disk error, something other than a file at the path) raises
+//   EIniFileException from Update and changes nothing: the values it meant
+//   to write are dropped and the reads answer what the file holds (the
+//   caller keeps its own values in memory). A file without any write
+//   permission bit is never replaced, also for root. A symbolic link is
+//   written through to its target.
+// - Thread-safe: writes are made one at a time.
+class TIniFileStore {
+public:
+    TIniFileStore(QString fileName, std::shared_ptr<const TIniClock> clock);
+    ~TIniFileStore();
+    TIniFileStore(const TIniFileStore&) = delete;
+    TIniFileStore& operator=(const TIniFileStore&) = delete;
+
+    // The store of a path (as named) for the whole process, on the system's
+    // clocks.
+    static std::shared_ptr<TIniFileStore> For(const QString& fileName);
+
+    const QString& FileName() const { return FFileName; }
+
+    // What the reads answer now.
+    std::shared_ptr<const TIniText> Read();
+
+    // Runs the change (see Writing). True when the file holds every wanted
+    // value on return; false when they wait for the file to come to rest.
+    // With putOff false a file not at rest refuses instead (EAGAIN).
+    bool Update(const TIniFileChange& change, bool putOff = true);
+
+    // True while values wait to be written.
+    bool Waiting();
+    // Makes the waiting values when the file is at rest: true when none
+    // wait on return. Raises as Update does.
+    bool WriteWaiting();
+
+private:
+    using TReading = struct TFileReading;
+    struct TWanted;
+    enum class TOutcome { Written, NotAtRest };
+
+    // What the reads answer from now; `there`, when given, gets what is at
+    // the path (null when it would not hold still).
+    std::shared_ptr<const TReading> Look(std::shared_ptr<const TReading>* there = nullptr);
+    std::shared_ptr<const TReading> Judge(const std::shared_ptr<const TReading>& now);
+    bool AtRest(const TReading& reading) const;
+    qint64 StepNs(const TReading& reading) const;
+    TOutcome WriteWanted();
+    void DropOvertaken(const TReading& reading);
+    void DropWanted();
+    void StartWriter();
+    void RunWriter();
+
+    const QString FFileName;
+    const std::shared_ptr<const TIniClock> FClock;
+
+    std::mutex FWriteMutex;  // one write at a time
+    std::mutex FMutex;       // guards what follows
+    std::shared_ptr<const TReading> FLast;
+    bool FTrusted = false;  // FLast is known by its stat alone
+    bool FWritten = false;  // FLast is this program's own write
+    // When the store saw the file change, on the forward clock; none for the
+    // first reading.
+    std::optional<qint64> FChangedAt;
+    // A reading not taken (it looked cut), and since when it has stood.
+    std::shared_ptr<const TReading> FHeld;
+    qint64 FHeldSince = 0;
+    std::vector<TWanted> FWanted;
+    std::shared_ptr<const TIniText> FView;  // FLast with the wanted values, once asked for
+
+    std::condition_variable FWake;
+    std::thread FWriter;
+    bool FWriterRunning = false;
+    bool FStop = false;
+};
+
+// A settings file by its path, for one access: creating the object touches
+// no file; its reads and writes go through the path's store
+// (TIniFileStore::For).
 class TIniFile {
 public:
     explicit TIniFile(const QString& fileName);
 
-    // The path given to the constructor.
     const QString& FileName() const { return FFileName; }
 
-    // The value, or def when the key is absent. A key present with an empty
-    // value reads as empty.
-    QString ReadString(const QString& section, const QString& ident, const QString& def) const;
-    // The value in TryStrToInt's syntax, else def (absent, empty or no integer).
-    int ReadInteger(const QString& section, const QString& ident, int def) const;
-    // ReadInteger with def as 1 or 0; any non-zero integer is true.
-    bool ReadBool(const QString& section, const QString& ident, bool def) const;
+    // What the reads answer now, for many reads of one moment.
+    std::shared_ptr<const TIniText> Text() const;
 
-    // Makes the change as one write of the file (see the contract): true
-    // when the file holds it on return, false when the file was not at rest
-    // and the change is put off to the next write. With putOff false a file
-    // not at rest refuses the write instead (EAGAIN), as the last write of
-    // a run must; a change put off before is then still kept. Raises
-    // EIniFileException for a refused write.
+    QString ReadString(const QString& section, const QString& ident, const QString& def) const;
+    int ReadInteger(const QString& section, const QString& ident, int def) const;
+    bool ReadBool(const QString& section, const QString& ident, bool def) const;
+    bool SectionExists(const QString& section) const;
+    bool ValueExists(const QString& section, const QString& ident) const;
+    QStringList ReadSection(const QString& section) const;
+    QStringList ReadSections() const;
+
+    // TIniFileStore::Update.
     bool Update(const TIniFileChange& change, bool putOff = true);
 
+    // One key each, through Update.
     void WriteString(const QString& section, const QString& ident, const QString& value);
-    // Decimal text, such as "35".
     void WriteInteger(const QString& section, const QString& ident, int value);
-    // "1" for true, "0" for false.
     void WriteBool(const QString& section, const QString& ident, bool value);
-    // General format, at most 15 significant digits, "." as decimal separator,
-    // no trailing zeros: 1.0 gives "1", 0.25 gives "0.25".
     void WriteFloat(const QString& section, const QString& ident, double value);
-
-    // WriteString made only when `when` holds for the key in the whole file
-    // the write itself reads (the key's value, or nothing when the key is
-    // absent). For defaults: a default is written only where the file, read
-    // whole, lacks the key. Returns whether the file holds the value
-    // because of it (false also when put off: the reads then say what it
-    // will be); raises as WriteString does.
-    bool WriteStringIf(const QString& section, const QString& ident, const QString& value,
-                       const std::function<bool(const std::optional<QString>&)>& when);
-
-    // True when a "[section]" line exists, also with no keys under it.
-    bool SectionExists(const QString& section) const;
-    // True when the section holds the key, whatever its value.
-    bool ValueExists(const QString& section, const QString& ident) const;
-    // Removes every line of the key in every copy of the section. Nothing is
-    // written when the key is absent.
     void DeleteKey(const QString& section, const QString& ident);
-    // Removes every copy of the section: its header and all lines up to the
-    // next section. Nothing is written when the section is absent.
     void EraseSection(const QString& section);
-    // The key names of the section, as written in the file, in file order.
-    QStringList ReadSection(const QString& section) const;
-    // The section names, as written in the file, in file order.
-    QStringList ReadSections() const;
 
 private:
     QString FFileName;
 };
 
-// What a whole reading of a settings file holds (IniFile.cpp).
-struct TIniFileContent;
-
-// The text of a settings file inside one Update: its reads see the file as
-// read whole, with the change's own writes made so far. Same rules as
-// TIniFile's reads and writes; nothing touches the disk until the change
-// returns.
-class TIniFileEdit {
-public:
-    // Starts from the bytes of a file (none when it did not exist).
-    TIniFileEdit(QByteArray bytes, bool existed);
-    ~TIniFileEdit();
-    TIniFileEdit(const TIniFileEdit&) = delete;
-    TIniFileEdit& operator=(const TIniFileEdit&) = delete;
-
-    // True when a file was there when the change began.
-    bool FileExisted() const { return FExisted; }
-
-    QString ReadString(const QString& section, const QString& ident, const QString& def) const;
-    int ReadInteger(const QString& section, const QString& ident, int def) const;
-    bool ReadBool(const QString& section, const QString& ident, bool def) const;
-    bool SectionExists(const QString& section) const;
-    bool ValueExists(const QString& section, const QString& ident) const;
-
-    void WriteString(const QString& section, const QString& ident, const QString& value);
-    void WriteInteger(const QString& section, const QString& ident, int value);
-    void WriteBool(const QString& section, const QString& ident, bool value);
-    void WriteFloat(const QString& section, const QString& ident, double value);
-    void DeleteKey(const QString& section, const QString& ident);
-    void EraseSection(const QString& section);
-
-    // The text as changed.
-    const QByteArray& Bytes() const { return FBytes; }
-
-private:
-    const TIniFileContent& Content() const;
-
-    QByteArray FBytes;
-    bool FExisted;
-    mutable std::shared_ptr<const TIniFileContent> FContent;  // of FBytes, made when read
-};
-
 // A settings file read once and kept, for reads that come often (at every
-// shot): its reads answer from memory by TIniFile's rules and touch no file.
+// shot): its reads answer from memory and touch no file.
 //
-// Contract:
 // - Creating an object touches no file; until the first Refresh every read
 //   gives its default.
-// - Refresh brings the copy up to date by TIniFile's rules: it takes what
-//   TIniFile's reads answer now, so a file read cut (an editor saving in
-//   place) leaves the copy as it was. While the file is at rest and
-//   unchanged that costs one stat of the path. An edit by hand, a
-//   replacement by a rename and a write of the program are all seen by the
-//   next Refresh, also an edit that keeps the size.
-// - A missing file, one that cannot be read or something other than a file
-//   at the path reads as empty, so that every read gives its default.
-// - Thread-safe: Refresh and the reads may be called from any thread; a
-//   read answers from the copy of the last Refresh of any thread.
+// - Refresh takes what the path's store answers now (one stat while the
+//   file is at rest and unchanged), so a file read cut leaves the copy as it
+//   was.
+// - Thread-safe.
 class TIniFileSnapshot {
 public:
     explicit TIniFileSnapshot(const QString& fileName);
 
     // True when the copy changed (the first Refresh always counts).
     bool Refresh();
-    // True when something existed at the path (a link counting by its
-    // target) at the last Refresh.
+    // True when something existed at the path at the last Refresh.
     bool Exists() const;
 
     QString ReadString(const QString& section, const QString& ident, const QString& def) const;
@@ -244,9 +216,9 @@ public:
     bool ValueExists(const QString& section, const QString& ident) const;
 
 private:
-    std::shared_ptr<const TIniFileContent> Content() const;
+    std::shared_ptr<const TIniText> Text() const;
 
     QString FFileName;
     mutable std::mutex FMutex;
-    std::shared_ptr<const TIniFileContent> FContent;  // null until the first Refresh
+    std::shared_ptr<const TIniText> FText;  // null until the first Refresh
 };

@@ -213,26 +213,27 @@ struct TOutputSection {
     TFolderState FolderState = TFolderState::Ready;
 };
 
-// A default goes into the file only where the file, read whole, has the
-// key blank too: a read that answered blank from a file being saved by an
-// editor must not put the default over the user's value. When the whole
-// file has a value after all, that value is the one used.
-QString ValueOrDefault(TIniFile& ini, const QString& section, const char* key,
-                       const QString& fallback, bool& written) {
-    QString value = TrimText(ini.ReadString(section, key, QString()));
-    written = false;
-    if (!value.isEmpty()) return value;
-    written = ini.WriteStringIf(section, key, fallback, KeyBlank);
-    if (!written) value = TrimText(ini.ReadString(section, key, QString()));
-    return value.isEmpty() ? fallback : value;
-}
-
+// A blank Folder or FileName takes its default, written back as one change
+// with INDEX "001" where the default name goes in and INDEX is absent. Should another
+// program give the key a value before the default reaches the file, that
+// value stays (TIniFileStore).
 TOutputSection PrepareSection(TIniFile& ini, const QString& section) {
     const TOutputDefaults defaults = OutputSectionDefaults(section);
-    bool written = false;
-    const QString folder = ValueOrDefault(ini, section, KeyFolder, defaults.Folder, written);
-    const QString pattern = ValueOrDefault(ini, section, KeyFileName, defaults.FileName, written);
-    if (written) ini.WriteStringIf(section, KeyIndex, defaults.Index, KeyAbsent);
+    QString folder;
+    QString pattern;
+    ini.Update([&](TIniText& text) {
+        const auto valueOrDefault = [&](const char* key, const QString& fallback) {
+            const QString value = TrimText(text.ReadString(section, key, QString()));
+            if (!value.isEmpty()) return value;
+            text.WriteString(section, key, fallback);
+            return fallback;
+        };
+        folder = valueOrDefault(KeyFolder, defaults.Folder);
+        const bool named = !TrimText(text.ReadString(section, KeyFileName, QString())).isEmpty();
+        pattern = valueOrDefault(KeyFileName, defaults.FileName);
+        if (!named && !text.ValueExists(section, KeyIndex))
+            text.WriteString(section, KeyIndex, defaults.Index);
+    });
 
     // A folder that cannot be made is the writer's to report, when a file is
     // actually written there: SAVE and IM still open their dialog, where the

@@ -43,25 +43,12 @@ void Guarded(Write write) {
     }
 }
 
-using TWhen = std::function<bool(const std::optional<QString>&)>;
-
-// A completion of the file: written only where the file, read whole by the
-// write itself, still calls for it (see TIniFile::WriteStringIf), so a read
-// that answered from a file being saved by an editor never puts a default
-// over the user's value. True when it wrote.
-bool WriteValueIf(TIniFile& ini, const char* section, const char* key, const QString& value,
-                  const TWhen& when) {
-    bool written = false;
-    Guarded([&] { written = ini.WriteStringIf(section, key, value, when); });
-    return written;
-}
-
 int ClampOrDefault(int value, int low, int high, int fallback) {
     return value < low || value > high ? fallback : value;
 }
 
 // TXTCSV and IMG are completed as a whole when Folder is absent.
-void RepairNamedSection(TIniFileEdit& edit, const char* section) {
+void RepairNamedSection(TIniText& edit, const char* section) {
     const TOutputDefaults defaults = OutputSectionDefaults(section);
     if (edit.ReadString(section, KeyFolder, MissingFolder) == MissingFolder) {
         edit.WriteString(section, KeyFolder, defaults.Folder);
@@ -76,18 +63,19 @@ void RepairNamedSection(TIniFileEdit& edit, const char* section) {
     }
 }
 
-// The text an entry's default-file value is written as.
+// The text an entry's default-file value is written as, in the text of its
+// write kind.
 std::optional<QString> DefaultText(const TSettingKey& key) {
     const QString value = QString::fromLatin1(key.FileValue);
     switch (key.Kind) {
         case TWriteKind::String:
             return value;
         case TWriteKind::Integer:
-            return QString::number(value.toInt());
+            return IniText(value.toInt());
         case TWriteKind::Bool:
-            return value.toInt() != 0 ? QStringLiteral("1") : QStringLiteral("0");
+            return IniText(value.toInt() != 0);
         case TWriteKind::Float:
-            return QString::number(value.toDouble(), 'g', 15);
+            return IniText(value.toDouble());
         case TWriteKind::NotWritten:
             break;
     }
@@ -108,32 +96,36 @@ bool SettingsFileExists() {
     return FileExists(IniPath());
 }
 
+QString ReadSettingString(const TIniText& text, const TSettingKey& key) {
+    return text.ReadString(key.Section, key.Key, key.ReadDefault);
+}
+
+int ReadSettingInteger(const TIniText& text, const TSettingKey& key) {
+    return text.ReadInteger(key.Section, key.Key, QString::fromLatin1(key.ReadDefault).toInt());
+}
+
+bool ReadSettingBool(const TIniText& text, const TSettingKey& key) {
+    return text.ReadBool(key.Section, key.Key, QString::fromLatin1(key.ReadDefault).toInt() != 0);
+}
+
+bool SettingExists(const TIniText& text, const TSettingKey& key) {
+    return text.ValueExists(key.Section, key.Key);
+}
+
 QString ReadSettingString(const TIniFile& ini, const TSettingKey& key) {
-    return ini.ReadString(key.Section, key.Key, key.ReadDefault);
+    return ReadSettingString(*ini.Text(), key);
 }
 
 int ReadSettingInteger(const TIniFile& ini, const TSettingKey& key) {
-    return ini.ReadInteger(key.Section, key.Key, QString::fromLatin1(key.ReadDefault).toInt());
+    return ReadSettingInteger(*ini.Text(), key);
 }
 
 bool ReadSettingBool(const TIniFile& ini, const TSettingKey& key) {
-    return ini.ReadBool(key.Section, key.Key, QString::fromLatin1(key.ReadDefault).toInt() != 0);
+    return ReadSettingBool(*ini.Text(), key);
 }
 
 bool SettingExists(const TIniFile& ini, const TSettingKey& key) {
-    return ini.ValueExists(key.Section, key.Key);
-}
-
-QString ReadSettingString(const TIniFileEdit& edit, const TSettingKey& key) {
-    return edit.ReadString(key.Section, key.Key, key.ReadDefault);
-}
-
-int ReadSettingInteger(const TIniFileEdit& edit, const TSettingKey& key) {
-    return edit.ReadInteger(key.Section, key.Key, QString::fromLatin1(key.ReadDefault).toInt());
-}
-
-bool SettingExists(const TIniFileEdit& edit, const TSettingKey& key) {
-    return edit.ValueExists(key.Section, key.Key);
+    return SettingExists(*ini.Text(), key);
 }
 
 bool UpdateSettings(const TIniFileChange& change, bool putOff) {
@@ -143,62 +135,65 @@ bool UpdateSettings(const TIniFileChange& change, bool putOff) {
     return now;
 }
 
-void WriteSettingString(TIniFileEdit& edit, const TSettingKey& key, const QString& value) {
+void WriteSettingString(TIniText& edit, const TSettingKey& key, const QString& value) {
     edit.WriteString(key.Section, key.Key, value);
 }
 
-void WriteSettingInteger(TIniFileEdit& edit, const TSettingKey& key, int value) {
+void WriteSettingInteger(TIniText& edit, const TSettingKey& key, int value) {
     edit.WriteInteger(key.Section, key.Key, value);
 }
 
-void WriteSettingBool(TIniFileEdit& edit, const TSettingKey& key, bool value) {
+void WriteSettingBool(TIniText& edit, const TSettingKey& key, bool value) {
     edit.WriteBool(key.Section, key.Key, value);
 }
 
+namespace {
+
+// One change through the file's own object, as UpdateSettings makes it.
+bool UpdateThrough(TIniFile& ini, const TIniFileChange& change) {
+    bool now = false;
+    Guarded([&] { now = ini.Update(change); });
+    return now;
+}
+
+}  // namespace
+
 void WriteSettingString(TIniFile& ini, const TSettingKey& key, const QString& value) {
-    Guarded([&] { ini.WriteString(key.Section, key.Key, value); });
+    UpdateThrough(ini, [&](TIniText& text) { WriteSettingString(text, key, value); });
 }
 
 void WriteSettingInteger(TIniFile& ini, const TSettingKey& key, int value) {
-    Guarded([&] { ini.WriteInteger(key.Section, key.Key, value); });
+    UpdateThrough(ini, [&](TIniText& text) { WriteSettingInteger(text, key, value); });
 }
 
 void WriteSettingBool(TIniFile& ini, const TSettingKey& key, bool value) {
-    Guarded([&] { ini.WriteBool(key.Section, key.Key, value); });
+    UpdateThrough(ini, [&](TIniText& text) { WriteSettingBool(text, key, value); });
 }
 
 void DeleteSetting(TIniFile& ini, const TSettingKey& key) {
-    Guarded([&] { ini.DeleteKey(key.Section, key.Key); });
+    UpdateThrough(ini, [&](TIniText& text) { text.DeleteKey(key.Section, key.Key); });
 }
 
 void DeleteSettingsSection(TIniFile& ini, const char* section) {
-    Guarded([&] { ini.EraseSection(section); });
-}
-
-bool KeyAbsent(const std::optional<QString>& value) {
-    return !value;
-}
-
-bool KeyBlank(const std::optional<QString>& value) {
-    return !value || TrimText(*value).isEmpty();
+    UpdateThrough(ini, [&](TIniText& text) { text.EraseSection(section); });
 }
 
 void WriteSettingDefault(TIniFile& ini, const TSettingKey& key) {
-    const std::optional<QString> text = DefaultText(key);
-    if (text) Guarded([&] { ini.WriteString(key.Section, key.Key, *text); });
+    UpdateThrough(ini, [&](TIniText& text) { WriteSettingDefault(text, key); });
 }
 
 bool WriteSettingDefaultIfMissing(TIniFile& ini, const TSettingKey& key) {
-    const std::optional<QString> text = DefaultText(key);
-    return text && WriteValueIf(ini, key.Section, key.Key, *text, KeyAbsent);
+    bool wrote = false;
+    UpdateThrough(ini, [&](TIniText& text) { wrote = WriteSettingDefaultIfMissing(text, key); });
+    return wrote;
 }
 
-void WriteSettingDefault(TIniFileEdit& edit, const TSettingKey& key) {
+void WriteSettingDefault(TIniText& edit, const TSettingKey& key) {
     if (const std::optional<QString> text = DefaultText(key))
         edit.WriteString(key.Section, key.Key, *text);
 }
 
-bool WriteSettingDefaultIfMissing(TIniFileEdit& edit, const TSettingKey& key) {
+bool WriteSettingDefaultIfMissing(TIniText& edit, const TSettingKey& key) {
     if (edit.ValueExists(key.Section, key.Key)) return false;
     const std::optional<QString> text = DefaultText(key);
     if (text) edit.WriteString(key.Section, key.Key, *text);
@@ -207,7 +202,7 @@ bool WriteSettingDefaultIfMissing(TIniFileEdit& edit, const TSettingKey& key) {
 
 namespace {
 
-void WriteDefaultFile(TIniFileEdit& edit, TIniVariant variant) {
+void WriteDefaultFile(TIniText& edit, TIniVariant variant) {
     for (const TSettingKey& key : DefaultFileKeys) {
         if (key.TarvexOnly && variant == TIniVariant::TarvexSerial) continue;
         WriteSettingDefault(edit, key);
@@ -218,20 +213,20 @@ void WriteDefaultFile(TIniFileEdit& edit, TIniVariant variant) {
 
 void CreateDefaultIni(TIniVariant variant) {
     if (SettingsFileExists()) return;
-    UpdateSettings([variant](TIniFileEdit& edit) {
+    UpdateSettings([variant](TIniText& edit) {
         // A file that came meanwhile is not written over.
-        if (!edit.FileExisted()) WriteDefaultFile(edit, variant);
+        if (!edit.Exists()) WriteDefaultFile(edit, variant);
     });
 }
 
-void RemoveBleSettings(TIniFileEdit& edit) {
-    if (!edit.FileExisted()) return;
+void RemoveBleSettings(TIniText& edit) {
+    if (!edit.Exists()) return;
     edit.DeleteKey(Setting::CheckBoxBtAuto.Section, Setting::CheckBoxBtAuto.Key);
     edit.EraseSection(SectionBle);
 }
 
-void CompleteSettingsAtStart(TIniFileEdit& edit, TIniVariant variant) {
-    if (!edit.FileExisted()) {
+void CompleteSettingsAtStart(TIniText& edit, TIniVariant variant) {
+    if (!edit.Exists()) {
         WriteDefaultFile(edit, variant);
     } else {
         // The keys older files lack; a key that is present keeps its value,
@@ -249,7 +244,7 @@ void CompleteSettingsAtStart(TIniFileEdit& edit, TIniVariant variant) {
         WriteSettingDefault(edit, Setting::Label2DisplayFormat);
 }
 
-void RepairOutputSections(TIniFileEdit& edit) {
+void RepairOutputSections(TIniText& edit) {
     RepairNamedSection(edit, SectionTxtCsv);
     RepairNamedSection(edit, SectionImg);
 
@@ -272,7 +267,7 @@ void RepairOutputSections(TIniFileEdit& edit) {
 }
 
 QString RepairOutputSections() {
-    UpdateSettings([](TIniFileEdit& edit) { RepairOutputSections(edit); });
+    UpdateSettings([](TIniText& edit) { RepairOutputSections(edit); });
     return AutoSaveFolderToMake();
 }
 
@@ -371,21 +366,24 @@ void SaveUnitsSetting(bool metric, bool mix) {
     WriteSettingInteger(ini, Setting::Mu, EncodeUnits(metric, mix));
 }
 
-void SaveClosingChoices(const TClosingChoices& choices, TIniVariant variant) {
-    UpdateSettings(
-        [choices, variant](TIniFileEdit& edit) {
-            const int style =
-                choices.Style < 0 || choices.Style > StyleIndexMax ? 0 : choices.Style;
-            WriteSettingInteger(edit, Setting::Style, style);
-            WriteSettingString(edit, Setting::Multiplier, choices.Multiplier);
-            WriteSettingString(edit, Setting::MultiplierG, choices.MultiplierG);
-            WriteSettingString(edit, Setting::ComPort, choices.ComPort);
-            WriteSettingBool(edit, Setting::CheckBoxScroll, choices.CheckBoxScroll);
-            WriteSettingBool(edit, Setting::CheckBoxAuto, choices.CheckBoxAuto);
-            WriteSettingBool(edit, Setting::CheckBoxAuto50, choices.CheckBoxAuto50);
-            if (variant == TIniVariant::Tarvex)
-                WriteSettingBool(edit, Setting::CheckBoxBtAuto, choices.CheckBoxBtAuto);
-            WriteSettingInteger(edit, Setting::Mu, EncodeUnits(choices.Metric, choices.Mix));
-        },
-        false);
+bool WriteWaitingSettings() {
+    bool none = false;
+    Guarded([&] { none = TIniFileStore::For(IniPath())->WriteWaiting(); });
+    return none;
+}
+
+bool SaveClosingChoices(const TClosingChoices& choices, TIniVariant variant) {
+    return UpdateSettings([choices, variant](TIniText& edit) {
+        const int style = choices.Style < 0 || choices.Style > StyleIndexMax ? 0 : choices.Style;
+        WriteSettingInteger(edit, Setting::Style, style);
+        WriteSettingString(edit, Setting::Multiplier, choices.Multiplier);
+        WriteSettingString(edit, Setting::MultiplierG, choices.MultiplierG);
+        WriteSettingString(edit, Setting::ComPort, choices.ComPort);
+        WriteSettingBool(edit, Setting::CheckBoxScroll, choices.CheckBoxScroll);
+        WriteSettingBool(edit, Setting::CheckBoxAuto, choices.CheckBoxAuto);
+        WriteSettingBool(edit, Setting::CheckBoxAuto50, choices.CheckBoxAuto50);
+        if (variant == TIniVariant::Tarvex)
+            WriteSettingBool(edit, Setting::CheckBoxBtAuto, choices.CheckBoxBtAuto);
+        WriteSettingInteger(edit, Setting::Mu, EncodeUnits(choices.Metric, choices.Mix));
+    });
 }

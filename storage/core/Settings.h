@@ -13,21 +13,21 @@
 //
 // Every section and key is named through the key table in SettingsKeys.h;
 // the functions here are the only ones that turn a table entry into a read
-// or a write. The functions without a TIniFile or TIniFileEdit parameter
+// or a write. The functions without a TIniFile or TIniText parameter
 // open their own on IniPath() and release it before they return, also when
 // a read or write raises. A read sees every earlier write and every change
 // made to the file by hand, and answers only from a whole reading of it (see
-// TIniFile's contract: a file read empty or cut answers from the reading
-// before). Any thread may call them; the writes of one file are made one at
-// a time. Keys written together go in as one write of the file
-// (UpdateSettings with a change that makes them all on a TIniFileEdit); a
-// file another program wrote a moment ago is not waited for: the change is
-// put off to the next write (TIniFile::Update). Defaults are written back
-// only where the file, read whole, lacks the key. A refused write raises
-// EIniFileException ("Unable to write to <path>"), which passes on to the
-// caller; the values written before it stay in the file. While a
-// TSettingsRefusals lives, the writes here raise nothing for a refusal and
-// it keeps the first one.
+// TIniFileStore: a file read empty or cut answers from the reading before).
+// Any thread may call them; the writes of one file are made one at a time.
+// Keys written together go in as one write of the file (UpdateSettings with
+// a change that makes them all on a TIniText). A file another program wrote
+// a moment ago is not waited for: the values wait in memory and the file's
+// store writes them as soon as it is at rest, unless that program changed
+// the same key meanwhile. Defaults are written back only where the file
+// lacks the key. A refused write raises EIniFileException ("Unable to write
+// to <path>"), which passes on to the caller; the reads keep the values it
+// could not write. While a TSettingsRefusals lives, the writes here raise
+// nothing for a refusal and it keeps the first one.
 
 // Which deliverable writes the file: Tarvex Serial leaves out the keys that
 // belong to the Bluetooth LE link ([Settings] CheckBoxBTAuto and [BLE]).
@@ -41,35 +41,37 @@ QString IniPath();
 // True when a file (or a link to one) exists at IniPath().
 bool SettingsFileExists();
 
-// The value of a key-table entry with the entry's read default.
+// The value of a key-table entry with the entry's read default, from a
+// text (what a TIniFile's reads answer, or the text a change is making).
+QString ReadSettingString(const TIniText& text, const TSettingKey& key);
+int ReadSettingInteger(const TIniText& text, const TSettingKey& key);
+bool ReadSettingBool(const TIniText& text, const TSettingKey& key);
+// True when the entry's section holds its key, whatever its value.
+bool SettingExists(const TIniText& text, const TSettingKey& key);
+// The same from what the file's reads answer now (TIniFile::Text).
 QString ReadSettingString(const TIniFile& ini, const TSettingKey& key);
 int ReadSettingInteger(const TIniFile& ini, const TSettingKey& key);
 bool ReadSettingBool(const TIniFile& ini, const TSettingKey& key);
-// True when the entry's section holds its key, whatever its value.
 bool SettingExists(const TIniFile& ini, const TSettingKey& key);
 
-// The same inside one write of the file.
-QString ReadSettingString(const TIniFileEdit& edit, const TSettingKey& key);
-int ReadSettingInteger(const TIniFileEdit& edit, const TSettingKey& key);
-bool SettingExists(const TIniFileEdit& edit, const TSettingKey& key);
-
 // Makes the change on IniPath() as one write of the file (TIniFile::Update):
-// true when the file holds it on return, false when it was put off (the
-// reads answer as if it were made) or, under a TSettingsRefusals, refused.
+// true when the file holds it on return, false when it waits for the file to
+// come to rest (the reads answer as if it were made) or, under a
+// TSettingsRefusals, refused.
 // With putOff false a file that is not at rest refuses the write (EAGAIN),
 // as the last write of a run must.
 bool UpdateSettings(const TIniFileChange& change, bool putOff = true);
 
 // Writes a value under the entry's section and key, in TIniFile's text for
 // the type (the entry's write kind describes the default file only). Each
-// write through a TIniFile is one write of the file; through a TIniFileEdit
+// write through a TIniFile is one write of the file; through a TIniText
 // it goes with the others of its change.
 void WriteSettingString(TIniFile& ini, const TSettingKey& key, const QString& value);
 void WriteSettingInteger(TIniFile& ini, const TSettingKey& key, int value);
 void WriteSettingBool(TIniFile& ini, const TSettingKey& key, bool value);
-void WriteSettingString(TIniFileEdit& edit, const TSettingKey& key, const QString& value);
-void WriteSettingInteger(TIniFileEdit& edit, const TSettingKey& key, int value);
-void WriteSettingBool(TIniFileEdit& edit, const TSettingKey& key, bool value);
+void WriteSettingString(TIniText& edit, const TSettingKey& key, const QString& value);
+void WriteSettingInteger(TIniText& edit, const TSettingKey& key, int value);
+void WriteSettingBool(TIniText& edit, const TSettingKey& key, bool value);
 // Removes the entry's key from its section; nothing is written when absent.
 void DeleteSetting(TIniFile& ini, const TSettingKey& key);
 // Removes every copy of the section; nothing is written when absent.
@@ -77,17 +79,13 @@ void DeleteSettingsSection(TIniFile& ini, const char* section);
 // Writes the entry's default-file value with its write kind. NotWritten
 // entries are not written.
 void WriteSettingDefault(TIniFile& ini, const TSettingKey& key);
-// WriteSettingDefault made only where the settings file, read whole by the
-// write itself, lacks the key (TIniFile::WriteStringIf): the way to complete
-// a file, as a read may answer from a moment before. True when it wrote.
+// WriteSettingDefault made only where the file lacks the key: the way to
+// complete a file. Should another program write the key before the default
+// reaches the file, its value stays. True when it wrote.
 bool WriteSettingDefaultIfMissing(TIniFile& ini, const TSettingKey& key);
-// The same inside one write: the edit holds the whole file.
-void WriteSettingDefault(TIniFileEdit& edit, const TSettingKey& key);
-bool WriteSettingDefaultIfMissing(TIniFileEdit& edit, const TSettingKey& key);
-// Conditions for TIniFile::WriteStringIf, on the key as the whole file has
-// it: absent; absent or blank.
-bool KeyAbsent(const std::optional<QString>& value);
-bool KeyBlank(const std::optional<QString>& value);
+// The same inside one change.
+void WriteSettingDefault(TIniText& edit, const TSettingKey& key);
+bool WriteSettingDefaultIfMissing(TIniText& edit, const TSettingKey& key);
 
 // Writes the whole default file in one write, key by key in DefaultFileKeys
 // order, when no file exists at IniPath() (a link counts by its target);
@@ -100,11 +98,11 @@ void CreateDefaultIni(TIniVariant variant);
 // keys removed; the missing keys of [FILTER]; the repair of the output
 // sections (RepairOutputSections); a blank Label2DisplayFormat completed.
 // A file that holds all of it is not written.
-void CompleteSettingsAtStart(TIniFileEdit& edit, TIniVariant variant);
+void CompleteSettingsAtStart(TIniText& edit, TIniVariant variant);
 
 // Tarvex Serial's side: [Settings] CheckBoxBTAuto and the section [BLE]
 // removed from a file that was there.
-void RemoveBleSettings(TIniFileEdit& edit);
+void RemoveBleSettings(TIniText& edit);
 
 // Completes the sections TXTCSV, IMG and AUTOSAVE of an existing file and
 // migrates the automatic-save count of older versions:
@@ -121,7 +119,7 @@ void RemoveBleSettings(TIniFileEdit& edit);
 // write of the file.
 QString RepairOutputSections();
 // The same inside one write.
-void RepairOutputSections(TIniFileEdit& edit);
+void RepairOutputSections(TIniText& edit);
 // With [AUTOSAVE] AUT above 0, the automatic-save folder resolved, for the
 // caller to create with its parents where a folder that stalls holds nobody
 // (the form's start-up sweep); a folder that cannot be created is not
@@ -220,7 +218,12 @@ struct TClosingChoices {
 };
 // Writes them, in the order Style, Multiplier, MultiplierG, ComPort,
 // CheckBoxScroll, CheckBoxAuto, CheckBoxAuto50, CheckBoxBTAuto (Tarvex
-// only), MU, with every change put off before, as one write of the file
-// and without putting it off: a file not at rest refuses (EAGAIN), as does
-// any other refusal (under a TSettingsRefusals kept, not raised).
-void SaveClosingChoices(const TClosingChoices& choices, TIniVariant variant);
+// only), MU, as one change (UpdateSettings): true when the file holds them,
+// and every value that waited before, on return; false when they wait for
+// the file to come to rest (WriteWaitingSettings) or were refused.
+bool SaveClosingChoices(const TClosingChoices& choices, TIniVariant variant);
+
+// Writes the values that wait for the settings file to come to rest, when
+// it is at rest now: true when none wait on return. A refusal raises as
+// UpdateSettings does.
+bool WriteWaitingSettings();

@@ -279,9 +279,14 @@ TEST_F(FormLifeCycle, FailedSettingsWriteOnCloseStillShutsDownAndReports) {
     QFile::remove(IniFilePath());
     ASSERT_TRUE(QDir().mkpath(IniFilePath()));
     TCloseAction action = caFree;
+    testing::internal::CaptureStderr();
     Form().FormClose(&Form(), action);
-    ASSERT_EQ(FDialogs.Errors.size(), 1);
-    EXPECT_EQ(FDialogs.Errors.front(), "Unable to write to " + IniFilePath() + " (Is a directory)");
+    const QString told = QString::fromStdString(testing::internal::GetCapturedStderr());
+    // No box holds the close: the standard error keeps the refusal.
+    EXPECT_EQ(FDialogs.Errors, QStringList());
+    EXPECT_TRUE(told.contains("SETTINGS: not saved on closing: Unable to write to " +
+                              IniFilePath() + " (Is a directory)"))
+        << told.toStdString();
     EXPECT_EQ(action, caFree);  // the window still closes
     EXPECT_FALSE(P::FSerialLink(Form()).IsReading());
     EXPECT_FALSE(HoldsBaseFonts(Form()));

@@ -3,6 +3,8 @@
 // it does with settings it cannot write or cannot read.
 #include <gtest/gtest.h>
 
+#include <sys/mount.h>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -12,6 +14,8 @@
 #include "platform/serial/PortList.h"
 #include "platform/core/FormatFloat.h"
 #include "platform/core/IniFile.h"
+#include "platform/core/Paths.h"
+#include "platform/core/ScopeGuard.h"
 #include "series/core/Statistics.h"
 #include "storage/core/OutputNaming.h"
 #include "support/DefaultSettingsFiles.h"
@@ -184,53 +188,116 @@ TEST_F(Startup, AFirstStartAndACloseEachWriteTheSettingsFileOnce) {
     DropForm();
 }
 
-// A start right after a close: the file was written a moment ago (here by
-// another copy of the program, its time still ahead of the clock). The
-// start reads it and waits for nothing; a file lacking keys gets them at
-// the close, in the close's one write, and meanwhile reads as completed.
-TEST_F(Startup, AStartOnAFileWrittenAMomentAgoWaitsForNothingAndTheCloseCompletesIt) {
+// A settings file dated an hour ahead of the machine's clock (a clock set
+// back, a stick last written east of UTC): its time is the clocks'
+// disagreement, not a writer at work. The start completes it, a typed
+// weight and SAVE's INDEX go in at once, and the close keeps its choices.
+TEST_F(Startup, AFileDatedAheadOfTheClockIsCompletedAtStartAndKeepsEveryWrite) {
     WriteIni({"[Settings]", "MU=11", "CheckBoxAuto=1", "ComPort=ttyUSB7", "OpenCom=0"});
     SetModifiedTime(IniFilePath(), 3600);
-    const QByteArray written = ReadFileBytes(IniFilePath());
     TReplacementCounter replacements(IniFilePath());
     StartFormAndStopTimers();
-    EXPECT_EQ(replacements.Take(), 0);
-    EXPECT_EQ(ReadFileBytes(IniFilePath()), written) << "nothing written into a file so new";
+    EXPECT_EQ(replacements.Take(), 1) << "the start's one write";
+    EXPECT_TRUE(ReadFileBytes(IniFilePath())
+                    .contains("[AUTOSAVE]\nAUT=0\nFolder=./AUTOSAVE\nFileName=Chrono_$\n"));
     EXPECT_TRUE(Form().CheckBox2->Checked());
-    EXPECT_TRUE(Form().CheckBoxAuto->Checked());
-    EXPECT_EQ(IniValue("AUTOSAVE", "FileName"), "Chrono_$");
     EXPECT_TRUE(Status().isEmpty()) << Status().toStdString();
 
-    // By the close the file is at rest.
-    SetModifiedTime(IniFilePath(), -3600);
-    CloseStartedForm();
+    // The weight as typed, and the INDEX after a SAVE, each at once.
+    Form().Edit1->SetText("2.59");
     EXPECT_EQ(replacements.Take(), 1);
-    const QByteArray closed = ReadFileBytes(IniFilePath());
-    EXPECT_TRUE(closed.startsWith("[Settings]\nMU=11\nCheckBoxAuto=1\nComPort="))
-        << closed.toStdString();
-    EXPECT_TRUE(closed.contains("[AUTOSAVE]\nAUT=0\nFolder=./AUTOSAVE\nFileName=Chrono_$\n"))
-        << closed.toStdString();
+    EXPECT_EQ(ReadFileBytes(IniFilePath()).count("Multiplier=2.59\n"), 1);
+    Receive({"812.3"});
+    FDialogs.QueueFile(FDir.filePath("shots.csv"));
+    Form().ButtonSaveClick(&Form());
+    EXPECT_TRUE(QFileInfo::exists(FDir.filePath("shots.csv")));
+    EXPECT_TRUE(ReadFileBytes(IniFilePath()).contains("[TXTCSV]\nFolder=./MYSHOTS\n"));
+    EXPECT_TRUE(ReadFileBytes(IniFilePath()).contains("INDEX=002\n[IMG]"))
+        << ReadFileBytes(IniFilePath()).toStdString();
+
+    Form().CheckBoxAuto->SetChecked(false);
+    CloseStartedForm();
+    EXPECT_EQ(FDialogs.Errors, QStringList());
+    EXPECT_TRUE(ReadFileBytes(IniFilePath()).startsWith("[Settings]\nMU=11\nCheckBoxAuto=0\n"))
+        << ReadFileBytes(IniFilePath()).toStdString();
 }
 
-// An editor saving the settings file just as the window closes (over and
-// over, so no moment of rest comes): the close's write is refused, said on
-// the standard error, and no box holds the close; the file stays the
-// editor's.
-TEST_F(Startup, ACloseWhileAnEditorWritesTheFileEndsWithoutABox) {
+// Another program writes the settings file just as the window closes: the
+// close waits, the window answering, until the file is at rest, then writes
+// once; the file keeps that program's keys and the shooter's choices.
+TEST_F(Startup, ACloseJustAfterAnotherProgramWroteTheFileKeepsBoth) {
     WriteIni({"[Settings]", "MU=11", "CheckBoxAuto=1", "ComPort=ttyUSB7", "OpenCom=0"});
     StartFormAndStopTimers();
     Form().CheckBoxAuto->SetChecked(false);
-    SetModifiedTime(IniFilePath(), 3600);
-    const QByteArray editing = ReadFileBytes(IniFilePath());
+    Form().CheckBox2->SetChecked(false);  // Units alone: MU 10
 
+    // The other program's write, this moment: its time is the clock's now.
+    QByteArray other = ReadFileBytes(IniFilePath());
+    other.replace("[FILTER]\n", "Theirs=1\n[FILTER]\n");
+    {
+        QFile file(IniFilePath());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        ASSERT_EQ(file.write(other), other.size());
+    }
+    TReplacementCounter replacements(IniFilePath());
     testing::internal::CaptureStderr();
     CloseStartedForm();
     const QString closed = QString::fromStdString(testing::internal::GetCapturedStderr());
     EXPECT_EQ(FDialogs.Errors, QStringList());
-    EXPECT_TRUE(
-        closed.contains("SETTINGS: not saved on closing: Unable to write to " + IniFilePath()))
-        << closed.toStdString();
-    EXPECT_EQ(ReadFileBytes(IniFilePath()), editing);
+    EXPECT_FALSE(closed.contains("SETTINGS")) << closed.toStdString();
+    EXPECT_EQ(replacements.Take(), 1);
+    const QByteArray kept = ReadFileBytes(IniFilePath());
+    EXPECT_TRUE(kept.contains("Theirs=1\n")) << kept.toStdString();
+    EXPECT_TRUE(kept.contains("\nCheckBoxAuto=0\n")) << kept.toStdString();
+    EXPECT_TRUE(kept.contains("\nMU=10\n")) << kept.toStdString();
+}
+
+// The program and its settings on a medium mounted read-only (a stick with
+// its write lock on): the file refuses every write for real, also for root.
+// The status line says it once with the reason, no box ever opens for a
+// settings write, the weight typed key by key is the one used, and SAVE
+// and IM write their files without a box.
+TEST_F(Startup, OnAReadOnlyMediumTheStatusLineSaysItOnceAndNoBoxOpens) {
+    const QString stick = FDir.filePath("stick");
+    ASSERT_TRUE(QDir().mkpath(stick));
+    if (::mount("tarvex-test", QFile::encodeName(stick).constData(), "tmpfs", 0, "size=1m") != 0)
+        GTEST_SKIP() << "no mount allowed here";
+    const TScopeGuard unmount([&] { ::umount2(QFile::encodeName(stick).constData(), MNT_DETACH); });
+    QStringList lines = DefaultFileLines();
+    const QString shots = FDir.filePath("shots");
+    lines.replace(lines.indexOf("Folder=./MYSHOTS"), "Folder=" + shots);
+    lines.replace(lines.indexOf("Folder=./IMG"), "Folder=" + shots);
+    const QByteArray settings = JoinLines(lines, "\n");
+    ASSERT_FALSE(WriteTextFile(stick + "/tarvex.ini", settings).isEmpty());
+    ASSERT_EQ(::mount(nullptr, QFile::encodeName(stick).constData(), nullptr,
+                      MS_REMOUNT | MS_RDONLY, nullptr),
+              0);
+    SetExecutablePathForTesting(stick + "/tarvex");
+
+    StartFormAndStopTimers();
+    Receive({"812.3"});
+    testing::internal::CaptureStderr();
+    for (const char* typed : {"2", "2.", "2.5", "2.59"}) Form().Edit1->SetText(typed);
+    const QString said = "SETTINGS: cannot be saved (Read-only file system)";
+    EXPECT_EQ(Status(), said);
+    EXPECT_EQ(Form().Edit1->Text(), "2.59");
+    EXPECT_DOUBLE_EQ(P::FWeightGrams(Form()), 2.59);
+    EXPECT_EQ(Form().Label15->Caption(), QString::number(812.3 * (812.3 * 2.59) / 2000, 'f', 2));
+
+    FDialogs.QueueFile(shots + "/series.csv");
+    Form().ButtonSaveClick(&Form());
+    FDialogs.QueueFile(shots + "/report.jpg");
+    Form().SpeedButton8Click(&Form());
+    Form().CheckBox1->SetChecked(false);
+    EXPECT_TRUE(QFileInfo::exists(shots + "/series.csv"));
+    EXPECT_TRUE(QFileInfo::exists(shots + "/report.jpg"));
+    const QString told = QString::fromStdString(testing::internal::GetCapturedStderr());
+    EXPECT_EQ(told.count("SETTINGS:"), 1) << told.toStdString();
+    EXPECT_EQ(FDialogs.Errors, QStringList());
+
+    CloseStartedForm();
+    EXPECT_EQ(FDialogs.Errors, QStringList());
+    EXPECT_EQ(ReadFileBytes(stick + "/tarvex.ini"), settings);
 }
 
 TEST_F(Startup, CompleteReadOnlySettingsFileStartsWithoutAnError) {

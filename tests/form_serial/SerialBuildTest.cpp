@@ -328,10 +328,14 @@ TEST_F(SerialBuildPort, RefusedSettingsWriteAtCloseIsReportedAndTheWindowStillCl
     ASSERT_TRUE(QDir().mkpath(IniFilePath()));
 
     TCloseAction action = caFree;
+    testing::internal::CaptureStderr();
     Form().FormClose(&Form(), action);
-    ASSERT_EQ(FDialogs.Errors.size(), 1);
-    EXPECT_TRUE(FDialogs.Errors[0].startsWith("Unable to write to " + IniFilePath()))
-        << FDialogs.Errors[0].toStdString();
+    const QString told = QString::fromStdString(testing::internal::GetCapturedStderr());
+    // No box holds the close; the standard error keeps the refusal.
+    EXPECT_EQ(FDialogs.Errors, QStringList());
+    EXPECT_TRUE(
+        told.contains("SETTINGS: not saved on closing: Unable to write to " + IniFilePath()))
+        << told.toStdString();
     EXPECT_EQ(action, caFree);
     // The reader is joined and the port closed all the same.
     EXPECT_FALSE(P::FSerialLink(Form()).IsReading());

@@ -1,3 +1,5 @@
+#include <atomic>
+#include <chrono>
 #include <climits>
 #include <functional>
 #include <random>
@@ -671,41 +673,151 @@ TEST_F(IniFileTest, SnapshotOpensAnUnchangedFileNeverAndSeesEveryChange) {
     }
 }
 
-// A write never waits for a file: one that meets a file another program
-// changed a moment ago (its time within two steps of the clock or ahead of
-// it, as on a share whose server runs ahead) is put off, the reads answer
-// as if it were made, and it goes in with the next write that finds the
-// file at rest, as one replacement, run again on the file as it is then.
-// The last write of a run is refused rather than put off.
-TEST_F(IniFileTest, AWriteThatMeetsAFileBeingWrittenIsPutOffNotWaitedFor) {
-    for (const qint64 ahead : {qint64(60), qint64(3600)}) {
-        SCOPED_TRACE(ahead);
-        const QString path = Path(QStringLiteral("ahead%1.ini").arg(ahead));
-        const QByteArray edited = "[S]\nk=1\nother=x\n";
-        WriteTextFile(path, edited);
-        SetModifiedTime(path, ahead);
-        TIniFile ini(path);
-        EXPECT_FALSE(ini.Update([](TIniFileEdit& edit) { edit.WriteInteger("S", "k", 2); }));
-        ini.WriteString("S", "new", "n");
-        EXPECT_EQ(ReadFileBytes(path), edited) << "nothing written into a file being written";
-        EXPECT_EQ(ini.ReadInteger("S", "k", -1), 2);
-        EXPECT_EQ(ini.ReadString("S", "new", "def"), "n");
-        try {
-            ini.Update([](TIniFileEdit& edit) { edit.WriteInteger("S", "last", 1); }, false);
-            ADD_FAILURE() << "a write that cannot be put off reported success";
-        } catch (const EIniFileException& e) {
-            EXPECT_EQ(e.Error(), EAGAIN);
-        }
-        EXPECT_EQ(ReadFileBytes(path), edited);
-
-        // The editor's save ends with another change; once the file is at
-        // rest the next write takes everything put off, on that file.
-        WriteTextFile(path, "[S]\nk=1\nother=y\n");
-        TReplacementCounter replacements(path);
-        EXPECT_TRUE(ini.Update([](TIniFileEdit& edit) { edit.WriteInteger("S", "z", 3); }));
-        EXPECT_EQ(replacements.Take(), 1);
-        EXPECT_EQ(ReadFileBytes(path), "[S]\nk=2\nother=y\nnew=n\nz=3\n");
+// The clocks of a store, moved by the test alone.
+class TManualClock : public TIniClock {
+public:
+    qint64 WallNs() const override { return FWall; }
+    qint64 MonotonicNs() const override { return FMonotonic; }
+    void Advance(qint64 ns) {
+        FWall += ns;
+        FMonotonic += ns;
     }
+    // The wall clock set back (or forward) while the program runs.
+    void SetWall(qint64 ns) { FWall = ns; }
+
+    std::atomic<qint64> FWall{qint64(1700000000) * 1000000000};
+    std::atomic<qint64> FMonotonic{qint64(1000) * 1000000000};
+};
+
+constexpr qint64 Second = 1000000000;
+
+// Puts a file's modification time at `ns` on the wall clock; with `fat` the
+// time has no fraction, as on FAT (two-second steps).
+void SetFileTime(const QString& path, qint64 ns, bool fat = false) {
+    timespec modified{time_t(ns / Second), long(ns % Second)};
+    if (fat)
+        modified.tv_nsec = 0;
+    else if (modified.tv_nsec == 0)
+        modified.tv_nsec = 1;
+    const timespec times[2] = {modified, modified};
+    ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0), 0);
+}
+
+// The time rule at its edges: when a file counts as at rest, a write goes in
+// at once; while another program's write is a moment old, it waits.
+TEST_F(IniFileTest, AWriteGoesInAtOnceUnlessAnotherProgramWroteTheFileAMomentAgo) {
+    const struct {
+        const char* Name;
+        qint64 Age;  // of the file's time against the wall clock
+        bool Fat;
+        bool AtOnce;
+    } cases[] = {
+        {"saved an hour ago", 3600 * Second, false, true},
+        {"written just now", 0, false, false},
+        {"a tenth of a second ago", Second / 10, false, false},
+        {"three tenths ago", 3 * Second / 10, false, true},
+        {"one step old on FAT", 2 * Second, true, false},
+        {"two steps old on FAT", 4 * Second + 1, true, true},
+        {"one second old, not FAT", Second, false, true},
+        // A time ahead of the clock is the clocks' disagreement (a clock set
+        // back, a stick written east of UTC), not a writer at work.
+        {"dated an hour ahead", -3600 * Second, false, true},
+        {"dated an hour ahead on FAT", -3600 * Second, true, true},
+        {"dated a second ahead", -Second, false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const auto clock = std::make_shared<TManualClock>();
+        const QString path = Path(QStringLiteral("%1.ini").arg(c.Name));
+        WriteTextFile(path, "[S]\nk=1\n");
+        SetFileTime(path, clock->WallNs() - c.Age, c.Fat);
+        TIniFileStore store(path, clock);
+        EXPECT_EQ(store.Update([](TIniText& text) { text.WriteInteger("S", "k", 2); }), c.AtOnce);
+        EXPECT_EQ(store.Read()->ReadInteger("S", "k", -1), 2) << "the reads have it either way";
+        EXPECT_EQ(ReadFileBytes(path), c.AtOnce ? "[S]\nk=2\n" : "[S]\nk=1\n");
+        if (c.AtOnce) continue;
+        // Two steps later the file is at rest.
+        clock->Advance(c.Fat ? 4 * Second + 1 : Second / 4);
+        EXPECT_TRUE(store.WriteWaiting());
+        EXPECT_EQ(ReadFileBytes(path), "[S]\nk=2\n");
+    }
+}
+
+// A file dated ahead of the clock that another program writes while this
+// one runs: the change is seen, and a write waits two steps of the store's
+// own clock. The clock set back under a running program leaves its own
+// writes at rest.
+TEST_F(IniFileTest, AheadOfTheClockAChangeSeenIsWaitedForAndOwnWritesAreAtRest) {
+    const auto clock = std::make_shared<TManualClock>();
+    const QString path = Path("ahead.ini");
+    WriteTextFile(path, "[S]\nk=1\n");
+    SetFileTime(path, clock->WallNs() + 3600 * Second);
+    TIniFileStore store(path, clock);
+    EXPECT_TRUE(store.Update([](TIniText& text) { text.WriteInteger("S", "k", 2); }));
+
+    // The clock set back an hour: the file written a moment ago lies ahead.
+    clock->SetWall(clock->WallNs() - 3600 * Second);
+    EXPECT_TRUE(store.Update([](TIniText& text) { text.WriteInteger("S", "k", 3); }));
+    EXPECT_EQ(ReadFileBytes(path), "[S]\nk=3\n");
+
+    // Another program writes it, stamped an hour ahead of this clock.
+    WriteTextFile(path, "[S]\nk=3\nother=1\n");
+    SetFileTime(path, clock->WallNs() + 3600 * Second);
+    EXPECT_FALSE(store.Update([](TIniText& text) { text.WriteInteger("S", "k", 4); }));
+    EXPECT_EQ(ReadFileBytes(path), "[S]\nk=3\nother=1\n");
+    clock->Advance(Second / 5 + 1);
+    EXPECT_TRUE(store.WriteWaiting());
+    EXPECT_EQ(ReadFileBytes(path), "[S]\nk=4\nother=1\n");
+}
+
+// What waits is written by the store itself as soon as the file is at rest:
+// no later write has to carry it. A key another program changed meanwhile
+// keeps that program's value; the other keys go in.
+TEST_F(IniFileTest, WhatWaitsIsWrittenOnceAtRestAndNeverOverALaterValueOfAnotherProgram) {
+    const auto clock = std::make_shared<TManualClock>();
+    const QString path = Path("waits.ini");
+    WriteTextFile(path, "[S]\nINDEX=100\nMU=10\n");
+    SetFileTime(path, clock->WallNs());
+    TIniFileStore store(path, clock);
+    // Many writes while the file is not at rest: one value per key waits.
+    for (int index = 101; index <= 2100; ++index)
+        EXPECT_FALSE(store.Update(
+            [index](TIniText& text) { text.WriteString("S", "INDEX", QString::number(index)); }));
+    EXPECT_FALSE(store.Update([](TIniText& text) { text.WriteInteger("S", "MU", 11); }));
+    EXPECT_EQ(store.Read()->ReadString("S", "INDEX", ""), "2100");
+    EXPECT_TRUE(store.Waiting());
+
+    // The other program writes INDEX anew.
+    WriteTextFile(path, "[S]\nINDEX=500\nMU=10\n");
+    SetFileTime(path, clock->WallNs());
+    EXPECT_EQ(store.Read()->ReadString("S", "INDEX", ""), "500");
+    EXPECT_EQ(store.Read()->ReadInteger("S", "MU", -1), 11);
+
+    TReplacementCounter replacements(path);
+    clock->Advance(Second);
+    // The store's writer, with nobody writing: a generous deadline.
+    for (int i = 0; i < 1000 && store.Waiting(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_FALSE(store.Waiting());
+    EXPECT_EQ(ReadFileBytes(path), "[S]\nINDEX=500\nMU=11\n");
+    EXPECT_EQ(replacements.Take(), 1);
+}
+
+// The last write of a run may refuse rather than wait.
+TEST_F(IniFileTest, AWriteThatMayNotWaitIsRefusedWhileTheFileIsNotAtRest) {
+    const auto clock = std::make_shared<TManualClock>();
+    const QString path = Path("last.ini");
+    const QByteArray edited = "[S]\nk=1\n";
+    WriteTextFile(path, edited);
+    SetFileTime(path, clock->WallNs());
+    TIniFileStore store(path, clock);
+    try {
+        store.Update([](TIniText& text) { text.WriteInteger("S", "k", 2); }, false);
+        ADD_FAILURE() << "a write that cannot wait reported success";
+    } catch (const EIniFileException& e) {
+        EXPECT_EQ(e.Error(), EAGAIN);
+    }
+    EXPECT_EQ(ReadFileBytes(path), edited);
 }
 
 // One Update is one replacement of the file however many keys it writes,
@@ -714,16 +826,16 @@ TEST_F(IniFileTest, AChangeOfManyKeysIsOneWrite) {
     const QString path = Path("group.ini");
     TReplacementCounter replacements(path);
     TIniFile ini(path);
-    const auto change = [](TIniFileEdit& edit) {
+    const auto change = [](TIniText& edit) {
         for (int i = 0; i < 35; ++i) edit.WriteInteger("S", "k" + QString::number(i), i);
         edit.DeleteKey("S", "k3");
-        edit.WriteString("T", "x", edit.FileExisted() ? "again" : "first");
+        edit.WriteString("T", "x", edit.Exists() ? "again" : "first");
     };
     EXPECT_TRUE(ini.Update(change));
     EXPECT_EQ(replacements.Take(), 1);
     EXPECT_EQ(ini.ReadSection("S").size(), 34);
     EXPECT_EQ(ini.ReadString("T", "x", "def"), "first");
-    EXPECT_TRUE(ini.Update([](TIniFileEdit& edit) {
+    EXPECT_TRUE(ini.Update([](TIniText& edit) {
         for (int i = 0; i < 35; ++i)
             if (i != 3) edit.WriteInteger("S", "k" + QString::number(i), i);
     }));

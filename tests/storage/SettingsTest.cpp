@@ -423,8 +423,7 @@ TEST(SettingsWrites, AStartAndACloseEachWriteTheFileOnce) {
     const TProgramFolder program;
     TReplacementCounter replacements(program.Ini());
     const auto start = [] {
-        UpdateSettings(
-            [](TIniFileEdit& edit) { CompleteSettingsAtStart(edit, TIniVariant::Tarvex); });
+        UpdateSettings([](TIniText& edit) { CompleteSettingsAtStart(edit, TIniVariant::Tarvex); });
     };
     start();
     EXPECT_EQ(replacements.Take(), 1) << "a first start without a file";
@@ -468,15 +467,15 @@ TEST(SettingsWrites, AStartOnAFileWrittenAMomentAgoWaitsForNothing) {
     program.WriteIni(DefaultTarvexSettingsFile);
     SetModifiedTime(program.Ini(), 3600);
     TReplacementCounter replacements(program.Ini());
-    EXPECT_TRUE(UpdateSettings(
-        [](TIniFileEdit& edit) { CompleteSettingsAtStart(edit, TIniVariant::Tarvex); }));
+    EXPECT_TRUE(
+        UpdateSettings([](TIniText& edit) { CompleteSettingsAtStart(edit, TIniVariant::Tarvex); }));
     EXPECT_EQ(replacements.Take(), 0);
     EXPECT_EQ(ReadStyleIndex(), 1);
 
     program.WriteIni("[Settings]\nStyle=2\nComPort=ttyUSB0\n");
     SetModifiedTime(program.Ini(), 3600);
-    EXPECT_FALSE(UpdateSettings(
-        [](TIniFileEdit& edit) { CompleteSettingsAtStart(edit, TIniVariant::Tarvex); }));
+    EXPECT_FALSE(
+        UpdateSettings([](TIniText& edit) { CompleteSettingsAtStart(edit, TIniVariant::Tarvex); }));
     EXPECT_EQ(replacements.Take(), 0);
     EXPECT_EQ(ReadStyleIndex(), 2);
     const TIniFile ini(IniPath());
