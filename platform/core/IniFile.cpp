@@ -618,6 +618,21 @@ bool AtRest(const struct stat& st, qint64 wallNs) {
     return wallNs - changed > 2 * step;
 }
 
+// How long a file cut short must stay so before it counts as the user's.
+// Two time steps say when a write has ended, not when an editor's save
+// has: one that empties the file and writes it again can stall in between
+// for far longer on a busy machine, and a reading taken then would have
+// every key it lost read as its default (automatic saving off without AUT,
+// files in the default folder without Folder, defaults written over the
+// user's names). A user who cut the file by hand sees it count a little
+// later.
+constexpr qint64 CutRestNs = 10'000'000'000;
+
+bool CutAtRest(const struct stat& st, qint64 wallNs) {
+    const qint64 changed = qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    return AtRest(st, wallNs) && wallNs - changed > CutRestNs;
+}
+
 // A reading looks cut against the last one taken when it lost what a file
 // cut short loses: the keys from some point of the file on (all of them
 // for an empty or missing file), or the line end of its last line (a file
@@ -638,17 +653,17 @@ bool LooksCut(const TIniFileContent& last, const TIniFileContent& now) {
     return last.Regular && now.Regular && !last.OpenLast && now.OpenLast;
 }
 
-// The file is being written this moment, as far as its times tell: they
-// lie within two steps of the wall clock or ahead of it, or they stayed
-// those of the last reading although the bytes changed (FAT's may not move
-// within two seconds, a FUSE file system's may stay the old ones until the
-// writer closes the file). Nothing at the path after a file counts too;
-// something other than a file (a folder, a file that cannot be read) is no
-// editor's work.
+// A file read cut is being written, as far as its times tell: they lie
+// within CutRestNs of the wall clock or ahead of it, or they stayed those of
+// the last reading although the bytes changed (FAT's may not move within
+// two seconds, a FUSE file system's may stay the old ones until the writer
+// closes the file). Nothing at the path after a file counts too; something
+// other than a file (a folder, a file that cannot be read) is no editor's
+// work.
 bool BeingWritten(const TIniFileContent& last, const TIniFileContent& now, qint64 wallNs) {
     if (!now.Exists) return true;
     if (!now.Regular) return false;
-    return !AtRest(now.Stat, wallNs) || (last.Regular && SameTimes(last.Stat, now.Stat));
+    return !CutAtRest(now.Stat, wallNs) || (last.Regular && SameTimes(last.Stat, now.Stat));
 }
 
 bool SameReading(const TIniFileContent& a, const TIniFileContent& b) {

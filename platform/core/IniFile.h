@@ -63,14 +63,15 @@ using TIniFileChange = std::function<void(TIniFileEdit&)>;
 //   whole and still cut. A new reading is judged when it is taken, against
 //   the last one: one that lost what a cut loses (the keys from some point
 //   of the file on, all of them when it is empty or gone, or the line end of
-//   its last line) while the file is being written (its times lie within two
-//   time steps of the wall clock or ahead of it, or stayed the same though
-//   the bytes changed) is not taken, and reads go on answering from the
-//   last reading. The time step is two seconds where the file system keeps
-//   no fractions of a second (FAT), else a tenth of one. So the last keys of
-//   a file, deleted by hand, count at the first reading after that; any
-//   other edit counts at once. Nothing waits for a file: every call reads
-//   what is there now.
+//   its last line) while the file may still be being written (its times lie
+//   within ten seconds, and two time steps, of the wall clock or ahead of
+//   it, or stayed the same though the bytes changed) is not taken, and reads
+//   go on answering from the last reading: an editor's save can stall that
+//   long between the cut and the rest on a busy machine. The time step is
+//   two seconds where the file system keeps no fractions of a second (FAT),
+//   else a tenth of one. So the last keys of a file, deleted by hand, count
+//   at the first reading ten seconds after that; any other edit counts at
+//   once. Nothing waits for a file: every call reads what is there now.
 // - While the file keeps its identity, size and change times and its times
 //   are older than two time steps, a read costs one stat.
 // - A key written reads back exactly as written: the line becomes "Key=Value"
