@@ -177,16 +177,21 @@ class Editor(threading.Thread):
         self.done = {}
         with open(ini, "rb") as f:
             self.text = f.read()
+        self.keys = self.keys_of(self.text)
+
+    @staticmethod
+    def keys_of(text):
+        return {line.split(b"=", 1)[0] for line in text.splitlines() if b"=" in line}
 
     def whole(self):
-        """The file as it stands when it is whole, else the last whole text."""
+        """The file as it stands when it holds every key it held at first
+        and ends its last line, else the last whole text."""
         try:
             with open(self.ini, "rb") as f:
                 text = f.read()
         except OSError:
             return self.text
-        if text.endswith(b"\n") and b"[AUTOSAVE]" in text and b"AUT=" in text and \
-                b"Folder=" in text:
+        if text.endswith(b"\n") and self.keys <= self.keys_of(text):
             self.text = text
         return self.text
 
@@ -408,7 +413,7 @@ def session(args, number, display, shim, wmclose):
             program.wait()
         chrono.kill()
         errors.close()
-        if findings:
+        if findings or args.keep:
             kept = os.path.join(args.out, "run-%d-%s" % (number, naming))
             shutil.rmtree(kept, ignore_errors=True)
             os.remove(exe)
@@ -441,6 +446,8 @@ def main():
     parser.add_argument("--out", default="/tmp/reconnect-soak")
     parser.add_argument("--tmp", default=None)
     parser.add_argument("--seed", type=int, default=None)
+    parser.add_argument("--keep", action="store_true",
+                        help="keep every session's folder, not only those with a finding")
     args = parser.parse_args()
     random.seed(args.seed)
     args.program = os.path.abspath(args.program)
