@@ -938,8 +938,12 @@ bool TIniFile::Update(const TIniFileChange& change, bool putOff) {
         const TContentPtr written = same ? nullptr : WrittenContent(FFileName, edit.Bytes());
         std::lock_guard<std::mutex> lock(state->Mutex);
         if (!same) {
-            // Known from now on as this program's own write.
-            state->Last = written;
+            // Known from now on as this program's own write. When something
+            // else stands there already (an editor began its save right after
+            // the rename), the next reading is judged against what was
+            // written: with no reading to judge against, it would be taken
+            // however cut.
+            state->Last = written ? written : MakeContent(edit.Bytes(), {});
             state->Trusted = written && AtRest(written->Stat, WallNs());
             state->Written = written != nullptr;
         }

@@ -98,7 +98,8 @@ protected:
     QStringList FilesWritten() {
         QStringList files;
         QDir root(FDir.path());
-        const QStringList found = root.entryList(QDir::Files | QDir::AllDirs | QDir::NoDotAndDotDot);
+        const QStringList found =
+            root.entryList(QDir::Files | QDir::AllDirs | QDir::NoDotAndDotDot);
         for (const QString& name : found) {
             if (QFileInfo(root.filePath(name)).isDir()) {
                 for (const QString& file : QDir(root.filePath(name)).entryList(QDir::Files))
@@ -122,8 +123,8 @@ protected:
         auto device = std::make_unique<TPseudoTerminal>();
         ASSERT_TRUE(device->IsValid()) << "no pseudo-terminal";
         const QByteArray head = "[Settings]\nCNV=0\nTXT=1\nOpenCom=0\nComPort=";
-        const QByteArray section = "\n[AUTOSAVE]\nAUT=5\nFolder=" + QFile::encodeName(shots) +
-                                   "\n" + naming;
+        const QByteArray section =
+            "\n[AUTOSAVE]\nAUT=5\nFolder=" + QFile::encodeName(shots) + "\n" + naming;
         WriteTextFile(IniFilePath(), head + device->SlavePath().toUtf8() + section);
         StartFormOffline();
         P::AutoSaver(Form()).UseDisk(SlowDisk());
@@ -139,8 +140,7 @@ protected:
         const Row rows[] = {
             {"emptied", [](const QByteArray&) { return QByteArray(); }, false, false},
             {"cut before AUT, replaced by a rename",
-             [](const QByteArray& whole) { return whole.left(whole.indexOf("AUT=")); }, true,
-             true},
+             [](const QByteArray& whole) { return whole.left(whole.indexOf("AUT=")); }, true, true},
             {"cut before Folder",
              [](const QByteArray& whole) { return whole.left(whole.indexOf("Folder=")); }, false,
              false},
