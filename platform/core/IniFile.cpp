@@ -250,6 +250,10 @@ bool SaveBytes(const QString& fileName, const QByteArray& bytes, const TFileRead
     }
 }
 
+// How long a file cut short must stand unchanged before it counts as the
+// user's: an editor's save can stall that long half-way on a busy machine.
+constexpr qint64 CutRestNs = 10'000'000'000;
+
 // A wanted value's key: section and key, or the section alone for an erase.
 QString WantedKey(const TIniEdit& edit) {
     const QString section = edit.Section.trimmed().toCaseFolded();
@@ -331,8 +335,13 @@ TReadingPtr TIniFileStore::Judge(const TReadingPtr& now) {
     if (FLast) {
         // An editor that saves in place empties the file and writes it
         // again moments later: a reading in between is whole by its stat
-        // and cut all the same. It is held back while the file is being
-        // written, and taken once it has stood unchanged for two steps.
+        // and cut all the same. It is held back while the file may still be
+        // being written, and taken once it has stood unchanged for
+        // CutRestNs. Two time steps say when one write has ended, not when
+        // an editor's save has: on a busy machine its save can stall for
+        // far longer between the cut and the rest, and a cut taken then
+        // reads every key it lost as its default (automatic saving off
+        // without AUT, files in the default folder without Folder).
         const qint64 monotonic = FClock->MonotonicNs();
         if (!FHeld || !SameReading(*FHeld, *now)) {
             FHeld = now;
@@ -343,8 +352,9 @@ TReadingPtr TIniFileStore::Judge(const TReadingPtr& now) {
             const bool sameTimes = FLast->Regular && SameTimes(FLast->Stat, now->Stat);
             const qint64 step = StepNs(*now);
             const qint64 age = FClock->WallNs() - ModifiedNs(now->Stat);
-            const bool timesAtRest = age > 2 * step && !sameTimes;
-            if (now->Regular && !timesAtRest && monotonic - FHeldSince <= 2 * step) return FLast;
+            const qint64 rest = std::max(2 * step, CutRestNs);
+            const bool timesAtRest = age > rest && !sameTimes;
+            if (now->Regular && !timesAtRest && monotonic - FHeldSince <= rest) return FLast;
         }
         FChangedAt = monotonic;
     }
@@ -544,7 +554,10 @@ TIniFileStore::TOutcome TIniFileStore::WriteWanted() {
         }
         std::lock_guard<std::mutex> lock(FMutex);
         if (!same) {
-            FLast = written;
+            // A file another program changed between the rename and the
+            // stat is judged against the bytes written, never against
+            // nothing (which would take the next reading however cut).
+            FLast = written ? written : MakeReading(true, true, {}, bytes);
             FWritten = written != nullptr;
             FTrusted = FWritten;
             FHeld.reset();

@@ -54,9 +54,11 @@ struct TFileReading;
 //   to make laid over it. While the file keeps its identity, size and times
 //   and is at rest, a read costs one stat.
 // - A file an editor is saving in place (emptied, then written) can be
-//   whole and still cut. A reading that lost what a cut loses (LooksCut)
-//   while the file is being written is not taken, and reads go on
-//   answering from the last reading. Nothing at the path after a file is
+//   whole and still cut, and its save can stall half-way for seconds on a
+//   busy machine. A reading that lost what a cut loses (LooksCut) is not
+//   taken until it has stood unchanged for ten seconds, by its time or by
+//   the store's clock, and reads go on answering from the last reading;
+//   after this program's own write it is judged against the bytes written. Nothing at the path after a file is
 //   never taken for the reads (an editor may be making it again).
 //
 // At rest. A file is being written while its modification time lies within
