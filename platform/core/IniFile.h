@@ -58,8 +58,8 @@ struct TFileReading;
 //   busy machine. A reading that lost what a cut loses (LooksCut) is not
 //   taken until it has stood unchanged for ten seconds, by its time or by
 //   the store's clock, and reads go on answering from the last reading;
-//   after this program's own write it is judged against the bytes written. Nothing at the path after a file is
-//   never taken for the reads (an editor may be making it again).
+//   after this program's own write it is judged against the bytes written. Nothing at the path
+//   after a file is never taken for the reads (an editor may be making it again).
 //
 // At rest. A file is being written while its modification time lies within
 // two time steps of the wall clock, either side: the time step is two

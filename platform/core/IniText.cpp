@@ -298,7 +298,6 @@ QByteArray ValueText(const QString& value) {
     return (NeedsQuotes(oneLine) ? u'"' + oneLine + u'"' : oneLine).toUtf8();
 }
 
-
 // The bytes without the lines `drop` picks among those in a copy of the
 // named section (given each line, classified). Only lines that could be a
 // header are looked at outside the section, so a huge file is passed over
@@ -334,7 +333,6 @@ QByteArray WithoutLines(const QByteArray& bytes, const QString& section, Drop dr
     }
     return kept;
 }
-
 
 // A name as the lookups hold it: section and key joined.
 QString PairKey(const QString& section, const QString& ident) {

@@ -454,7 +454,7 @@ TEST_F(ShotFiles, LoadWhileAnAnalysisResultIsShownAppendsToTheKeptShots) {
     EXPECT_TRUE(P::FMemoSnapshot(Form()).Empty());
     EXPECT_FALSE(P::FDerivedValues(Form()));
     EXPECT_EQ(P::FAnalysisMode(Form()), TAnalysisMode::Shots);
-    EXPECT_EQ(Status(), QStringLiteral("LOAD: 1 added, total 4 points"));
+    EXPECT_EQ(Status(), QStringLiteral("LOAD: 1 added, 3 listed"));
 }
 
 TEST_F(ShotFiles, LoadFiltersTheLoadedShotsWhenTheFilterIsOn) {
