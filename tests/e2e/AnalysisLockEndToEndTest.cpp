@@ -28,29 +28,6 @@ constexpr TPoint SaveButton{53, 79};
 constexpr TPoint RefreshButton{257, 256};
 constexpr TPoint SymButton{314, 256};
 
-// Shots from..to, one line each, as a chronograph sends them.
-QByteArray ShotLines(int from, int to) {
-    QByteArray bytes;
-    for (int i = from; i <= to; ++i) bytes += QByteArray::number(i) + "\r\n";
-    return bytes;
-}
-
-// The lines of a TXT shot file.
-QList<QByteArray> Lines(const QByteArray& file) {
-    QByteArray text = file;
-    if (text.startsWith("\xEF\xBB\xBF")) text.remove(0, 3);
-    QList<QByteArray> lines = text.split('\n');
-    for (QByteArray& line : lines) line = line.trimmed();
-    lines.removeAll(QByteArray());
-    return lines;
-}
-
-QList<QByteArray> Numbers(int from, int to) {
-    QList<QByteArray> numbers;
-    for (int i = from; i <= to; ++i) numbers << QByteArray::number(i);
-    return numbers;
-}
-
 }  // namespace
 
 class AnalysisLockEndToEnd : public ProgramTest {
@@ -101,7 +78,7 @@ protected:
         XDoTool({QStringLiteral("key"), QStringLiteral("Return")});
         const QString file = Path("Prog/MYSHOTS/Save_00") + QString::number(index) + ".txt";
         EXPECT_TRUE(WaitFor([&] { return QFileInfo::exists(file); })) << "nothing saved";
-        return Lines(ReadFileBytes(file));
+        return Values(ReadFileBytes(file));
     }
 
     // The lines of an automatically saved file, once it exists.
@@ -109,7 +86,7 @@ protected:
         const QString file = Path("Prog/AUTOSAVE/Chrono_00") + QString::number(index) + ".txt";
         EXPECT_TRUE(WaitFor([&] { return QFileInfo::exists(file); }))
             << "Chrono_00" << index << ".txt was not saved";
-        return Lines(ReadFileBytes(file));
+        return Values(ReadFileBytes(file));
     }
 
     TX11Display FDisplay;

@@ -31,29 +31,6 @@
 
 namespace {
 
-// Shots from..to, one line each, as a chronograph sends them.
-QByteArray ShotLines(int from, int to) {
-    QByteArray bytes;
-    for (int i = from; i <= to; ++i) bytes += QByteArray::number(i) + "\r\n";
-    return bytes;
-}
-
-// The values of a TXT shot file.
-QList<QByteArray> Values(const QByteArray& file) {
-    QByteArray text = file;
-    if (text.startsWith("\xEF\xBB\xBF")) text.remove(0, 3);
-    QList<QByteArray> values = text.split('\n');
-    for (QByteArray& value : values) value = value.trimmed();
-    values.removeAll(QByteArray());
-    return values;
-}
-
-QList<QByteArray> Numbers(int from, int to) {
-    QList<QByteArray> numbers;
-    for (int i = from; i <= to; ++i) numbers << QByteArray::number(i);
-    return numbers;
-}
-
 // A folder that stops answering: every open in it waits for an answer that
 // never comes, as on a stick whose driver hangs (fanotify's permission
 // events; the kernel answers them itself once this goes).

@@ -74,6 +74,27 @@ void ProgramTest::SetUp() {
     FIni = FFolder.Ini();
 }
 
+QByteArray ShotLines(int from, int to) {
+    QByteArray bytes;
+    for (int i = from; i <= to; ++i) bytes += QByteArray::number(i) + "\r\n";
+    return bytes;
+}
+
+QList<QByteArray> Values(const QByteArray& file) {
+    QByteArray text = file;
+    if (text.startsWith("\xEF\xBB\xBF")) text.remove(0, 3);
+    QList<QByteArray> values = text.split('\n');
+    for (QByteArray& value : values) value = value.trimmed();
+    values.removeAll(QByteArray());
+    return values;
+}
+
+QList<QByteArray> Numbers(int from, int to) {
+    QList<QByteArray> numbers;
+    for (int i = from; i <= to; ++i) numbers << QByteArray::number(i);
+    return numbers;
+}
+
 void TProgramFolder::Make(const char* programPath, const char* name) {
     ASSERT_TRUE(FRoot.isValid());
     const QDir root(FRoot.path());

@@ -82,6 +82,15 @@ void KillIfRunning(QProcess& process);
 // A value of a settings file, "<none>" when the key is missing.
 QString Setting(const QString& iniFile, const char* section, const char* key);
 
+// Shots from..to, one line each, as a chronograph sends them.
+QByteArray ShotLines(int from, int to);
+
+// The values of a TXT shot file: its lines, trimmed, the blank ones left out.
+QList<QByteArray> Values(const QByteArray& file);
+
+// The numbers from..to as a shot file holds them.
+QList<QByteArray> Numbers(int from, int to);
+
 // A fresh temporary folder holding Prog (the copy of the program and its
 // settings file), Home, Cwd (the current folder) and Run (the runtime
 // folder). Check Make() with ASSERT_NO_FATAL_FAILURE.

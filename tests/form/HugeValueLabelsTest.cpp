@@ -62,16 +62,6 @@ protected:
         return StartFormOffline();
     }
 
-    void ResizeClient(int width, int height) {
-        TForm1& form = Form();
-        form.SetClientWidth(width);
-        form.SetClientHeight(height);
-        ASSERT_TRUE(WaitFor([&] {
-            return form.ClientWidth() == width && form.ClientHeight() == height &&
-                   form.Chart1->Width() == int(std::lround(746.0 * width / 865));
-        }));
-    }
-
     void ShowDisplay(TDisplay display) {
         TForm1& form = Form();
         // P from the energy display gives PF, O from PF gives PF IPSC.

@@ -54,16 +54,6 @@ private:
 
 class Layout : public FormFixture {
 protected:
-    // Resizes the client area and waits until the layout has followed.
-    void ResizeClient(int width, int height) {
-        TForm1& form = Form();
-        form.SetClientWidth(width);
-        form.SetClientHeight(height);
-        ASSERT_TRUE(WaitFor([&] {
-            return form.ClientWidth() == width && form.ClientHeight() == height &&
-                   form.Chart1->Width() == Round(746.0 * width / 865);
-        }));
-    }
     // Every recorded control where the current client size puts it.
     void ExpectScaledLayout() {
         TForm1& form = Form();

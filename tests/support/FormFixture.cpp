@@ -1,9 +1,12 @@
 #include "support/FormFixture.h"
 
+#include <cmath>
+
 #include <QFileInfo>
 #include <QThread>
 #include <QWidget>
 
+#include "platform/chart/Chart.h"
 #include "platform/core/FormatFloat.h"
 #include "platform/core/IniFile.h"
 #include "platform/core/Paths.h"
@@ -84,6 +87,16 @@ void FormFixture::Feed(const QStringList& lines) {
         LineQueue().Push(TReceivedLine(line));
         Form().FinishReceivedLines();
     }
+}
+
+void FormFixture::ResizeClient(int width, int height) {
+    TForm1& form = Form();
+    form.SetClientWidth(width);
+    form.SetClientHeight(height);
+    ASSERT_TRUE(WaitFor([&] {
+        return form.ClientWidth() == width && form.ClientHeight() == height &&
+               form.Chart1->Width() == int(std::lround(746.0 * width / 865));
+    }));
 }
 
 void FormFixture::SetListQuietly(const QStringList& lines) {

@@ -42,6 +42,9 @@ protected:
     // the closed form, and frees the form.
     void CloseForm(const std::function<void(TForm1&)>& closed = {});
     TForm1& Form() { return *FForm; }
+    // Resizes the client area and waits until the layout has followed (the
+    // chart keeps its share of the width).
+    void ResizeClient(int width, int height);
 
     // Lines as a link delivers them: each one into the received-line queue
     // and through its drain, one at a time, at once.

@@ -45,12 +45,8 @@ import threading
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-# Button1 (OPEN/CLOSE) at its design place: 100, 32, 84 x 28.
-BUTTON1 = (142, 46)
-
-
-def log(text):
-    print(time.strftime("%H:%M:%S"), text, flush=True)
+sys.path.insert(0, os.path.dirname(HERE))
+from soak_common import Chronograph, busy_loops, click, log, start_xvfb  # noqa: E402
 
 
 def build(out):
@@ -61,58 +57,6 @@ def build(out):
     subprocess.run(["cc", "-O2", "-o", wmclose,
                     os.path.join(HERE, "..", "close-soak", "wmclose.c"), "-lxcb"], check=True)
     return shim, wmclose
-
-
-def start_xvfb():
-    read, write = os.pipe()
-    server = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-nolisten", "tcp",
-                               "-screen", "0", "1280x1024x24"], pass_fds=(write,),
-                              stderr=subprocess.DEVNULL)
-    os.close(write)
-    number = b""
-    while not number.endswith(b"\n"):
-        chunk = os.read(read, 16)
-        if not chunk:
-            raise RuntimeError("Xvfb gave no display")
-        number += chunk
-    os.close(read)
-    return server, ":" + number.decode().strip()
-
-
-class Chronograph:
-    """A pair of pseudo-terminals made by socat: the program opens `port`,
-    the soak writes shots into `feed`. Killing it hangs the port up."""
-
-    def __init__(self, folder):
-        self.port = os.path.join(folder, "chrono")
-        self.feed = os.path.join(folder, "feed")
-        self.process = None
-        self.device = None
-
-    def start(self):
-        for link in (self.port, self.feed):
-            if os.path.lexists(link):
-                os.unlink(link)
-        self.process = subprocess.Popen(
-            ["socat", "pty,raw,echo=0,link=" + self.port, "pty,raw,echo=0,link=" + self.feed],
-            stderr=subprocess.DEVNULL)
-        deadline = time.time() + 30
-        while not (os.path.exists(self.port) and os.path.exists(self.feed)):
-            if time.time() > deadline:
-                raise RuntimeError("socat made no terminals")
-            time.sleep(0.02)
-        self.device = os.path.realpath(self.port)
-        self.fd = os.open(self.feed, os.O_WRONLY | os.O_NOCTTY)
-
-    def kill(self):
-        if self.process:
-            os.close(self.fd)
-            self.process.kill()
-            self.process.wait()
-            self.process = None
-
-    def shot(self, value):
-        os.write(self.fd, b"%d\r\n" % value)
 
 
 class DescriptorTrace(threading.Thread):
@@ -230,11 +174,6 @@ class Editor(threading.Thread):
         # Left whole for the close.
         with open(self.ini, "wb") as f:
             f.write(self.whole())
-
-
-def click(window, display):
-    subprocess.run(["xdotool", "mousemove", "--window", window, str(BUTTON1[0]), str(BUTTON1[1]),
-                    "click", "1"], env=dict(os.environ, DISPLAY=display), check=False)
 
 
 def numbers_in(path):
@@ -454,8 +393,7 @@ def main():
     os.makedirs(args.out, exist_ok=True)
     shim, wmclose = build(args.out)
     server, display = start_xvfb()
-    loops = [subprocess.Popen([sys.executable, "-c", "while True: pass"])
-             for _ in range(args.load)]
+    loops = busy_loops(args.load)
     counts = {}
     try:
         for number in range(args.runs):
