@@ -288,8 +288,44 @@ TIniFileStore::~TIniFileStore() {
     if (FWriter.joinable()) FWriter.join();
 }
 
+namespace {
+
+// The clocks the process's stores share: the system's, or those put in
+// their place (TIniFileStore::UseSharedClock).
+class TSharedClock : public TIniClock {
+public:
+    qint64 WallNs() const override { return Current()->WallNs(); }
+    qint64 MonotonicNs() const override { return Current()->MonotonicNs(); }
+
+    void Use(std::shared_ptr<const TIniClock> clock) {
+        std::lock_guard<std::mutex> lock(FMutex);
+        FClock = clock ? std::move(clock) : FSystem;
+    }
+
+private:
+    std::shared_ptr<const TIniClock> Current() const {
+        std::lock_guard<std::mutex> lock(FMutex);
+        return FClock;
+    }
+
+    mutable std::mutex FMutex;
+    const std::shared_ptr<const TIniClock> FSystem = std::make_shared<const TIniClock>();
+    std::shared_ptr<const TIniClock> FClock = FSystem;
+};
+
+const std::shared_ptr<TSharedClock>& SharedClock() {
+    static const auto clock = std::make_shared<TSharedClock>();
+    return clock;
+}
+
+}  // namespace
+
+void TIniFileStore::UseSharedClock(std::shared_ptr<const TIniClock> clock) {
+    SharedClock()->Use(std::move(clock));
+}
+
 std::shared_ptr<TIniFileStore> TIniFileStore::For(const QString& fileName) {
-    static const auto clock = std::make_shared<const TIniClock>();
+    const std::shared_ptr<const TIniClock> clock = SharedClock();
     const std::u16string key = fileName.toStdU16String();
     std::lock_guard<std::mutex> lock(StoresMutex);
     auto& stores = Stores();

@@ -99,9 +99,12 @@ public:
     TIniFileStore(const TIniFileStore&) = delete;
     TIniFileStore& operator=(const TIniFileStore&) = delete;
 
-    // The store of a path (as named) for the whole process, on the system's
-    // clocks.
+    // The store of a path (as named) for the whole process, on the clocks
+    // the process's stores share (the system's, see UseSharedClock).
     static std::shared_ptr<TIniFileStore> For(const QString& fileName);
+    // Puts `clock` in place of the clocks the process's stores (For) share,
+    // at once for every one of them; null puts the system's back.
+    static void UseSharedClock(std::shared_ptr<const TIniClock> clock);
 
     const QString& FileName() const { return FFileName; }
 

@@ -15,6 +15,7 @@
 #include "series/core/Energy.h"
 #include "support/FormFixture.h"
 #include "support/FormProbe.h"
+#include "support/HeldStoreClock.h"
 #include "support/OpenCounter.h"
 
 namespace {
@@ -78,8 +79,9 @@ TEST_F(SettingsSnapshot, LiveShotsOpenNoSettingsFileAndSeeEditsAtTheNextShot) {
 }
 
 // An editor saving the settings file while shots come. Each row is what it
-// leaves for a moment, its time just now (ahead of the clock, so the row is
-// judged the same however busy the machine), before it writes the file
+// leaves for a moment, its time just now (ahead of the clock, the stores'
+// forward clock held, so the row is judged the same however busy the
+// machine), before it writes the file
 // whole: emptied, cut before a key, cut inside a value, replaced by a
 // rename with a cut file, or written whole with the INDEX it loaded long
 // ago. Shots that read it meanwhile keep the settings of the last whole
@@ -87,6 +89,7 @@ TEST_F(SettingsSnapshot, LiveShotsOpenNoSettingsFileAndSeeEditsAtTheNextShot) {
 // earlier file is written over, and nothing (no default, no INDEX) goes
 // into the file the editor is writing.
 TEST_F(SettingsSnapshot, AnEditorSavingTheFileMovesDropsAndOverwritesNoShot) {
+    const THeldStoreClock clock;
     const QString stick = FDir.filePath("Stick");
     ASSERT_TRUE(QDir().mkpath(stick));
     // An earlier run's file under the INDEX the editor holds.

@@ -20,6 +20,7 @@
 #include "storage/core/OutputNaming.h"
 #include "support/DefaultSettingsFiles.h"
 #include "support/FormFixture.h"
+#include "support/HeldStoreClock.h"
 #include "support/ReplacementCounter.h"
 
 namespace {
@@ -193,6 +194,7 @@ TEST_F(Startup, AFirstStartAndACloseEachWriteTheSettingsFileOnce) {
 // disagreement, not a writer at work. The start completes it, a typed
 // weight and SAVE's INDEX go in at once, and the close keeps its choices.
 TEST_F(Startup, AFileDatedAheadOfTheClockIsCompletedAtStartAndKeepsEveryWrite) {
+    const THeldStoreClock clock;
     WriteIni({"[Settings]", "MU=11", "CheckBoxAuto=1", "ComPort=ttyUSB7", "OpenCom=0"});
     SetModifiedTime(IniFilePath(), 3600);
     TReplacementCounter replacements(IniFilePath());

@@ -19,6 +19,7 @@
 #include "platform/core/IniFile.h"
 #include "platform/core/ScopeGuard.h"
 #include "support/CoreSupport.h"
+#include "support/HeldStoreClock.h"
 #include "support/OpenCounter.h"
 #include "support/ReplacementCounter.h"
 
@@ -615,6 +616,7 @@ TEST_F(IniFileTest, SnapshotReadsWhatTheFileReads) {
 }
 
 TEST_F(IniFileTest, SnapshotOpensAnUnchangedFileNeverAndSeesEveryChange) {
+    const THeldStoreClock clock;
     const QString path = WriteTextFile(Path("watched.ini"), "[Settings]\nCNV=0\nMU=10\n");
     TIniFileSnapshot snapshot(path);
     {

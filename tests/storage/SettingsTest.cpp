@@ -18,6 +18,7 @@
 #include "storage/core/Settings.h"
 #include "storage/core/SettingsSnapshot.h"
 #include "support/DefaultSettingsFiles.h"
+#include "support/HeldStoreClock.h"
 #include "support/ReplacementCounter.h"
 
 namespace {
@@ -293,6 +294,7 @@ TEST(SettingsReaders, UnitsFromMu) {
 namespace {
 
 TEST(SettingsSnapshot, FollowsTheFileExceptWhileHeld) {
+    const THeldStoreClock clock;
     const TProgramFolder program;
     TSettingsSnapshot snapshot(IniPath());
     EXPECT_FALSE(snapshot.Current().CnvMode);
@@ -331,12 +333,14 @@ TEST(SettingsSnapshot, FollowsTheFileExceptWhileHeld) {
 
 // An editor saving the settings file while shots come in. Each row is what
 // the editor leaves for a moment, with the file's time just now (ahead of
-// the clock, so the row is judged the same however busy the machine is). A
+// the clock, the stores' forward clock held, so the row is judged the same
+// however busy the machine is). A
 // shot keeps the settings of the last whole reading (automatic saving on
 // and numbered, the folder the stick's), and nothing the program writes
 // meanwhile goes into the file: the repair of the sections and a new INDEX
 // are put off, and go in on the whole file once the editor is done.
 TEST(SettingsSnapshot, AnEditorSavingTheFileKeepsEveryShotInItsFolderAndGetsNothingWritten) {
+    const THeldStoreClock clock;
     const TProgramFolder program;
     const QByteArray stick = program.Root().toUtf8() + "Stick";
     const QByteArray whole =
@@ -459,10 +463,13 @@ TEST(SettingsWrites, AStartAndACloseEachWriteTheFileOnce) {
 }
 
 // A start right after a close, on a file written a moment ago by another
-// copy of the program: the start reads it at once and waits for nothing;
-// a complete file gets no write, and what an incomplete one lacks is put
-// off to the close, which writes it all in one replacement.
+// copy of the program (dated ahead, the stores' forward clock held, so it
+// stays "a moment ago" however slow the machine): the start reads it at
+// once and waits for nothing; a complete file gets no write, and what an
+// incomplete one lacks is put off to the close, which writes it all in one
+// replacement.
 TEST(SettingsWrites, AStartOnAFileWrittenAMomentAgoWaitsForNothing) {
+    const THeldStoreClock clock;
     const TProgramFolder program;
     program.WriteIni(DefaultTarvexSettingsFile);
     SetModifiedTime(program.Ini(), 3600);
