@@ -117,14 +117,13 @@ TEST_F(SettingsSnapshot, AnEditorSavingTheFileMovesDropsAndOverwritesNoShot) {
         SCOPED_TRACE(row.Name);
         if (row.Rename) {
             const QString side = FDir.filePath("edited.ini");
-            WriteTextFile(side, row.Left);
+            WriteTextFileDated(side, row.Left, 3600);
             ASSERT_EQ(::rename(QFile::encodeName(side).constData(),
                                QFile::encodeName(IniFilePath()).constData()),
                       0);
         } else {
-            WriteTextFile(IniFilePath(), row.Left);
+            WriteTextFileDated(IniFilePath(), row.Left, 3600);
         }
-        SetModifiedTime(IniFilePath(), 3600);
         const QStringList batch{QString::number(700 + shots.size()),
                                 QString::number(701 + shots.size()),
                                 QString::number(702 + shots.size())};

@@ -322,8 +322,7 @@ TEST(SettingsSnapshot, FollowsTheFileExceptWhileHeld) {
     }
     // Keys removed by hand a moment ago count once the file's time shows
     // it at rest (an editor saving in place empties it for a moment).
-    program.WriteIni("[Settings]\nCNV=0\n");
-    SetModifiedTime(program.Ini(), 3600);
+    WriteTextFileDated(program.Ini(), "[Settings]\nCNV=0\n", 3600);
     EXPECT_TRUE(snapshot.Current().CnvMode);
     EXPECT_EQ(snapshot.Current().AutoSaveCount, 0);
     SetModifiedTime(program.Ini(), -3600);
@@ -373,14 +372,13 @@ TEST(SettingsSnapshot, AnEditorSavingTheFileKeepsEveryShotInItsFolderAndGetsNoth
 
         if (c.Rename) {
             const QString side = program.Root() + "edited.ini";
-            WriteTextFile(side, c.Left);
+            WriteTextFileDated(side, c.Left, 3600);
             ASSERT_EQ(::rename(QFile::encodeName(side).constData(),
                                QFile::encodeName(program.Ini()).constData()),
                       0);
         } else {
-            program.WriteIni(c.Left);
+            WriteTextFileDated(program.Ini(), c.Left, 3600);
         }
-        SetModifiedTime(program.Ini(), 3600);
 
         const TShotSettings shot = snapshot.Current();
         EXPECT_EQ(shot.AutoSaveCount, 3);
@@ -410,8 +408,7 @@ TEST(SettingsSnapshot, AnEditorSavingTheFileKeepsEveryShotInItsFolderAndGetsNoth
     program.WriteIni(whole);
     TSettingsSnapshot snapshot(IniPath());
     ASSERT_EQ(snapshot.Current().AutoSaveCount, 3);
-    program.WriteIni(cases[2].Left);
-    SetModifiedTime(program.Ini(), 3600);
+    WriteTextFileDated(program.Ini(), cases[2].Left, 3600);
     EXPECT_TRUE(snapshot.Current().AutoSaveIndexed);
     SetModifiedTime(program.Ini(), -3600);
     EXPECT_FALSE(snapshot.Current().AutoSaveIndexed);

@@ -5,6 +5,7 @@
 // that links its core by itself can use them.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
 #include <fcntl.h>
@@ -29,6 +30,14 @@ inline void SetModifiedTime(const QString& path, qint64 seconds) {
     EXPECT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0), 0);
 }
 
+// Writes the bytes into the file in place and then, when seconds are given,
+// dates it that many seconds from now. Until then it bears the time of its
+// write, as a file an editor has just written: a reader on another thread
+// never meets the new bytes under an older time. A settings file an editor
+// leaves cut for a moment is written so.
+inline QString WriteTextFileDated(const QString& path, const QByteArray& content,
+                                  std::optional<qint64> seconds);
+
 // Writes the bytes into a file, replacing it. Returns the path, or an empty
 // path (failing the test) when the file cannot be written whole. A settings
 // file (".ini") so written is one the user saved an hour ago, before the
@@ -36,7 +45,8 @@ inline void SetModifiedTime(const QString& path, qint64 seconds) {
 // it and writes it at once whatever it read before (a file changed a moment
 // ago is one an editor may be writing; tests of that set its time
 // themselves).
-inline QString WriteTextFile(const QString& path, const QByteArray& content) {
+inline QString WriteTextFileDated(const QString& path, const QByteArray& content,
+                                  std::optional<qint64> seconds) {
     bool written = false;
     {
         QFile file(path);
@@ -44,8 +54,14 @@ inline QString WriteTextFile(const QString& path, const QByteArray& content) {
                   file.write(content) == content.size();
     }
     EXPECT_TRUE(written) << "cannot write " << path.toStdString();
-    if (written && path.endsWith(QStringLiteral(".ini"))) SetModifiedTime(path, -3600);
+    if (written && seconds) SetModifiedTime(path, *seconds);
     return written ? path : QString();
+}
+
+inline QString WriteTextFile(const QString& path, const QByteArray& content) {
+    return WriteTextFileDated(
+        path, content,
+        path.endsWith(QStringLiteral(".ini")) ? std::optional<qint64>(-3600) : std::nullopt);
 }
 
 // The bytes of a file, nothing when it cannot be read.
