@@ -36,6 +36,15 @@ def busy_loops(count):
     return [subprocess.Popen([sys.executable, "-c", "while True: pass"]) for _ in range(count)]
 
 
+def stop_load(loops, server):
+    """Ends the busy loops and the Xvfb a soak started."""
+    for loop in loops:
+        loop.kill()
+        loop.wait()
+    server.terminate()
+    server.wait()
+
+
 class Chronograph:
     """A pair of pseudo-terminals made by socat: the program opens `port`
     (the terminal `device`), the soak writes shots into `feed`. Killing it

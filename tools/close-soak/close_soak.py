@@ -32,7 +32,7 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.dirname(HERE))
-from soak_common import Chronograph, busy_loops, click, log, start_xvfb  # noqa: E402
+from soak_common import Chronograph, busy_loops, click, log, start_xvfb, stop_load  # noqa: E402
 
 
 def build_wmclose(out):
@@ -381,10 +381,7 @@ def main():
             outcome = session(args, number, display, wmclose, args.out)
             counts[outcome] = counts.get(outcome, 0) + 1
     finally:
-        for loop in loops:
-            loop.kill()
-        server.terminate()
-        server.wait()
+        stop_load(loops, server)
     log("done: %s" % counts)
 
 
