@@ -88,6 +88,20 @@ class Chronograph:
                 time.sleep(gap)
 
 
+def wait_for_window(wmclose, program, env, seconds=120):
+    """The program's window, as wmclose finds it; raises when the program
+    ends or shows none in time."""
+    deadline = time.time() + seconds
+    while True:
+        if time.time() > deadline or program.poll() is not None:
+            raise RuntimeError("no window")
+        found = subprocess.run([wmclose, "--find", str(program.pid)], env=env,
+                               stdout=subprocess.PIPE)
+        if found.returncode == 0 and found.stdout.strip():
+            return found.stdout.decode().strip()
+        time.sleep(0.1)
+
+
 def click(window, display):
     subprocess.run(["xdotool", "mousemove", "--window", window, str(BUTTON1[0]), str(BUTTON1[1]),
                     "click", "1"], env=dict(os.environ, DISPLAY=display), check=False)

@@ -32,7 +32,7 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.dirname(HERE))
-from soak_common import Chronograph, busy_loops, click, log, start_xvfb, stop_load  # noqa: E402
+from soak_common import Chronograph, busy_loops, click, log, start_xvfb, stop_load, wait_for_window  # noqa: E402
 
 
 def build_wmclose(out):
@@ -263,15 +263,7 @@ def session(args, number, display, wmclose, out):
     editor = None
     outcome = "ended"
     try:
-        window = None
-        deadline = time.time() + 120
-        while not window:
-            if time.time() > deadline or program.poll() is not None:
-                raise RuntimeError("no window")
-            found = subprocess.run([wmclose, "--find", str(program.pid)], env=env,
-                                   stdout=subprocess.PIPE)
-            window = found.stdout.decode().strip() if found.returncode == 0 else None
-            time.sleep(0.1)
+        window = wait_for_window(wmclose, program, env)
         time.sleep(1.5)  # the port opens 0.7 s after start
         shot = 100
         if args.scenario_now == "reconnect":

@@ -46,7 +46,7 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.dirname(HERE))
-from soak_common import Chronograph, busy_loops, click, log, start_xvfb, stop_load  # noqa: E402
+from soak_common import Chronograph, busy_loops, click, log, start_xvfb, stop_load, wait_for_window  # noqa: E402
 
 
 def build(out):
@@ -249,15 +249,7 @@ def session(args, number, display, shim, wmclose):
     findings = []
     status = None
     try:
-        window = None
-        deadline = time.time() + 120
-        while not window:
-            if time.time() > deadline or program.poll() is not None:
-                raise RuntimeError("no window")
-            found = subprocess.run([wmclose, "--find", str(program.pid)], env=env,
-                                   stdout=subprocess.PIPE)
-            window = found.stdout.decode().strip() if found.returncode == 0 else None
-            time.sleep(0.1)
+        window = wait_for_window(wmclose, program, env)
         if not trace.wait(True, 30):
             raise RuntimeError("the port did not open at start")
         if args.edits_per_second > 0:
